@@ -1,0 +1,16 @@
+// Placeholder until the format is built.
+#include "codecs.h"
+
+namespace romcodec {
+
+decode_result decode_rampart(byte_view, byte_span) { return decode_result{codec_status::not_built, 0, 0, 0, 0}; }
+
+decode_result decode_gyruss(byte_view, byte_span) { return decode_result{codec_status::not_built, 0, 0, 0, 0}; }
+
+decode_result decode_pipedream(byte_view, byte_span) { return decode_result{codec_status::not_built, 0, 0, 0, 0}; }
+
+encode_result encode_rampart(byte_view, byte_span) { return encode_result{codec_status::not_built, 0}; }
+
+encode_result encode_gyruss(byte_view, byte_span) { return encode_result{codec_status::not_built, 0}; }
+
+}  // namespace romcodec

@@ -1,0 +1,98 @@
+// Every packed format's decode and encode operation.
+//
+// Contract shared by every function declared here:
+// - A decoder reads only inside `src` and writes only inside `dst`. Data that would make it
+//   read past `src`, write past `dst`, copy from outside its output, or run without end is
+//   reported through the status, never carried out. Bytes of `dst` that the format reads
+//   before producing them (a generic copy ahead of the output, a gb copy of distance 0) are
+//   whatever the caller left there.
+// - An encoder reads only the `in` bytes and writes only inside `dst`. Input the format
+//   cannot represent, and a packed block that would not fit `dst` or the format's length
+//   field, are reported through the status; `dst` then holds nothing meaningful.
+// - No function allocates, throws or touches a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bytes.h"
+#include "gb_match.h"
+#include "generic_match.h"
+#include "last_bible_match.h"
+
+namespace romcodec {
+
+enum class codec_status {
+  ok,
+  // Decoders.
+  reads_past_input,        // the block runs past the bytes it was given
+  output_overflow,         // the block would produce more bytes than the output holds
+  copy_before_start,       // a copy reaches back before the first byte produced
+  copy_past_output,        // a copy's source runs past the end of the output buffer
+  bad_unpacked_length,     // a length argument the format cannot produce
+  // Encoders.
+  packed_too_large,        // the packed block would not fit the output or its length field
+  odd_length,              // the format packs whole byte pairs
+  partial_group,           // the format packs whole groups of 8 bytes
+  partial_row,             // the format packs whole rows of 32 bytes
+  too_long_for_header,     // the input's length does not fit the block header
+  empty_input,             // the format has no block for an empty input
+  not_built,               // the format is not available in this build
+};
+
+struct decode_result {
+  codec_status status;
+  std::size_t produced;  // bytes written to the start of dst
+  std::size_t consumed;  // the count that makes the end offset of the decode report line
+  std::size_t data_end;  // doublemoon: end of the data section; 0 for every other format
+  std::size_t special_codes;  // gyruss: 0x7F codes met, each of which earns a notice
+};
+
+struct encode_result {
+  codec_status status;
+  std::size_t packed_size;  // bytes written to the start of dst, headers and terminators included
+};
+
+// Generic format: literal runs, byte runs, pattern runs and absolute copies, ended by 00.
+decode_result decode_generic(byte_view src, byte_span dst);
+encode_result encode_generic(byte_view in, byte_span dst, generic_match_tables& tables);
+encode_result encode_generic_reference(byte_view in, byte_span dst);
+
+// Byte run-length formats: rampart and gyruss streams ended by FF, and pipedream's one run.
+decode_result decode_rampart(byte_view src, byte_span dst);
+decode_result decode_gyruss(byte_view src, byte_span dst);
+decode_result decode_pipedream(byte_view src, byte_span dst);
+encode_result encode_rampart(byte_view in, byte_span dst);
+encode_result encode_gyruss(byte_view in, byte_span dst);
+
+// gb format: big-endian op-stream length, literals and short-distance copies.
+decode_result decode_gb(byte_view src, byte_span dst);
+encode_result encode_gb(byte_view in, byte_span dst, gb_match_tables& tables);
+encode_result encode_gb_reference(byte_view in, byte_span dst);
+
+// oni2 format: 2-bit planes coded as 4-bit codes with a repeat bit.
+decode_result decode_oni2(byte_view src, byte_span dst);
+encode_result encode_oni2(byte_view in, byte_span dst);
+
+// doublemoon format: a zero mask and the non-zero bytes; the length comes from the script.
+decode_result decode_doublemoon(byte_view src, byte_span dst, std::int32_t unpacked_length);
+encode_result encode_doublemoon(byte_view in, byte_span dst);
+
+// Eight-byte group formats: a mask byte, a common byte and the other bytes of each group.
+decode_result decode_sprite(byte_view src, byte_span dst);
+encode_result encode_sprite(byte_view in, byte_span dst);
+decode_result decode_super_ghouls(byte_view src, byte_span dst, std::int32_t unpacked_length);
+encode_result encode_super_ghouls(byte_view in, byte_span dst);
+
+// nametable format: rows of 16 two-byte entries with masked fill pairs.
+decode_result decode_nametable(byte_view src, byte_span dst);
+encode_result encode_nametable(byte_view in, byte_span dst);
+
+// last_bible format: literal runs, back-references into a 2048-byte ring and pattern repeats.
+// `history` is the history window buffer (history_buffer_size bytes); both sides clear it.
+decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history);
+encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
+                                last_bible_match_tables& tables);
+encode_result encode_last_bible_reference(byte_view in, byte_span dst, byte_span history);
+
+}  // namespace romcodec

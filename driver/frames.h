@@ -1,0 +1,26 @@
+// The common steps around every format's work: the decode frame, the encode frame with the
+// check that the packed block decodes back, the placement step, insert and the scan.
+#pragma once
+
+#include "interpreter.h"
+#include "keywords.h"
+#include "workspace.h"
+
+namespace romcodec {
+
+void run_decode(run_state& st, const keyword_entry& entry, const command& cmd);
+void run_encode(run_state& st, const keyword_entry& entry, const command& cmd);
+void run_insert(run_state& st, const keyword_entry& entry, const command& cmd);
+void run_scan(run_state& st);
+
+// Runs each command the interpreter reads against the run's ROM and buffers.
+class command_runner : public command_handler {
+ public:
+  explicit command_runner(run_state& st) : st_(st) {}
+  void run(const command& cmd) override;
+
+ private:
+  run_state& st_;
+};
+
+}  // namespace romcodec

@@ -1,0 +1,37 @@
+// The state that every command shares for the whole run. The buffers are allocated once,
+// zero-filled at the start, and never cleared between commands: each command overwrites
+// only the bytes it writes.
+#pragma once
+
+#include <cstdio>
+
+#include "codecs.h"
+#include "formats.h"
+#include "platform.h"
+#include "reporter.h"
+
+namespace romcodec {
+
+// The ROM-wide scan reads at most this much of the ROM.
+inline constexpr std::size_t rom_image_size = 0x1000000;
+
+struct workspace {
+  byte source_buffer[max_block_size];   // packed window (decoders) or input bytes (encoders)
+  byte work_buffer[max_block_size];     // unpacked bytes (decoders) or packed block (encoders)
+  byte history_window[history_buffer_size];  // the last_bible ring, cleared by its commands
+  byte check_buffer[max_block_size];    // where a packed block is decoded again before placing
+  byte check_history[history_buffer_size];   // the ring of that check, so the real one stays
+  byte rom_image[rom_image_size];       // the whole ROM, for the scan alone
+  search_tables tables;                 // the fast searches' indexes
+};
+
+// What one run holds besides the buffers.
+struct run_state {
+  workspace& ws;
+  reporter& rep;
+  std::FILE* rom_file;
+  file_identity rom_identity;
+  file_identity script_identity;
+};
+
+}  // namespace romcodec

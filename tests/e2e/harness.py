@@ -1,0 +1,91 @@
+"""Runs the built romcodec binary on small ROM and script fixtures in a temporary folder.
+
+ROMCODEC_BIN names the binary. ROMCODEC_RUNNER, if set, is a command that runs it (for
+example "wine" for the Windows build); the cases that depend on how a notice looks are then
+skipped, since a notice there is a message box, not a line on standard error.
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("ROMCODEC_BIN", "")
+RUNNER = shlex.split(os.environ.get("ROMCODEC_RUNNER", ""))
+NOTICES_ON_STDERR = not RUNNER
+
+
+def needs_notice_lines(test):
+    """Marks a case that reads the notices from standard error."""
+    return unittest.skipUnless(NOTICES_ON_STDERR, "notices are message boxes here")(test)
+
+
+class Result:
+    def __init__(self, completed, folder):
+        # Windows programs end lines with CR LF in text mode; compare as LF.
+        self.stdout = completed.stdout.decode("latin-1").replace("\r\n", "\n")
+        self.stderr = completed.stderr.decode("latin-1").replace("\r\n", "\n")
+        self.status = completed.returncode
+        self.folder = folder
+
+    def error_lines(self):
+        return [line for line in self.stderr.splitlines() if line.startswith("error: ")]
+
+
+class RomcodecCase(unittest.TestCase):
+    """A test case with a fresh folder; file names in scripts are relative to it."""
+
+    maxDiff = None
+
+    def setUp(self):
+        if not BIN:
+            self.skipTest("ROMCODEC_BIN is not set")
+        self.folder = tempfile.mkdtemp(prefix="romcodec-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(self.path(name))
+
+    def run_args(self, *args, timeout=60):
+        command = RUNNER + [os.path.abspath(BIN)] + list(args)
+        completed = subprocess.run(command, cwd=self.folder, capture_output=True, timeout=timeout)
+        return Result(completed, self.folder)
+
+    def run_script(self, rom, script, files=None, rom_name="rom.bin", script_name="script.txt"):
+        """Writes the ROM, the script and any other files, then runs the tool on them."""
+        self.write(rom_name, rom)
+        self.write(script_name, script)
+        for name, data in (files or {}).items():
+            self.write(name, data)
+        return self.run_args(rom_name, script_name)
+
+    def assert_clean(self, result, stdout):
+        """The run printed exactly `stdout`, no error line, and exited 0."""
+        self.assertEqual(result.stdout, stdout)
+        self.assertEqual(result.error_lines(), [])
+        self.assertEqual(result.status, 0)
+
+    def assert_refused(self, result, error_line, rom_before, rom_name="rom.bin"):
+        """The run reported exactly one error line, exited 1 and left the ROM as it was."""
+        self.assertEqual(result.error_lines(), [error_line])
+        self.assertEqual(result.status, 1)
+        self.assertEqual(self.read(rom_name), rom_before)

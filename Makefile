@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench fuzz windows format clean
+.PHONY: all build demo test sanitize bench fuzz windows format clean diff-long
 
 all: build
 
@@ -29,3 +29,7 @@ format:
 
 clean:
 	rm -rf build build-* demo
+
+# The differential tests (fast search against the plain reference) on many more inputs.
+diff-long: build
+	ROMCODEC_DIFF_ROUNDS=400 $(BUILD)/tests/unit_tests --gtest_filter='*differential*'

@@ -25,26 +25,26 @@ namespace romcodec {
 enum class codec_status {
   ok,
   // Decoders.
-  reads_past_input,        // the block runs past the bytes it was given
-  output_overflow,         // the block would produce more bytes than the output holds
-  copy_before_start,       // a copy reaches back before the first byte produced
-  copy_past_output,        // a copy's source runs past the end of the output buffer
-  bad_unpacked_length,     // a length argument the format cannot produce
+  reads_past_input,     // the block runs past the bytes it was given
+  output_overflow,      // the block would produce more bytes than the output holds
+  copy_before_start,    // a copy reaches back before the first byte produced
+  copy_past_output,     // a copy's source runs past the end of the output buffer
+  bad_unpacked_length,  // a length argument the format cannot produce
   // Encoders.
-  packed_too_large,        // the packed block would not fit the output or its length field
-  odd_length,              // the format packs whole byte pairs
-  partial_group,           // the format packs whole groups of 8 bytes
-  partial_row,             // the format packs whole rows of 32 bytes
-  too_long_for_header,     // the input's length does not fit the block header
-  empty_input,             // the format has no block for an empty input
-  not_built,               // the format is not available in this build
+  packed_too_large,     // the packed block would not fit the output or its length field
+  odd_length,           // the format packs whole byte pairs
+  partial_group,        // the format packs whole groups of 8 bytes
+  partial_row,          // the format packs whole rows of 32 bytes
+  too_long_for_header,  // the input's length does not fit the block header
+  empty_input,          // the format has no block for an empty input
+  not_built,            // the format is not available in this build
 };
 
 struct decode_result {
   codec_status status;
-  std::size_t produced;  // bytes written to the start of dst
-  std::size_t consumed;  // the count that makes the end offset of the decode report line
-  std::size_t data_end;  // doublemoon: end of the data section; 0 for every other format
+  std::size_t produced;       // bytes written to the start of dst
+  std::size_t consumed;       // the count that makes the end offset of the decode report line
+  std::size_t data_end;       // doublemoon: end of the data section; 0 for every other format
   std::size_t special_codes;  // gyruss: 0x7F codes met, each of which earns a notice
 };
 

@@ -22,12 +22,12 @@ using encode_function = encode_result (*)(byte_view in, byte_span dst, byte_span
                                           search_tables& tables);
 
 struct format_entry {
-  const char* name;                   // "generic", "gb", "last_bible", ...
-  decode_function decode;             // never null
-  encode_function encode;             // null for pipedream
-  encode_function encode_reference;   // the plain search; the same as encode where none is faster
-  bool decode_takes_length;           // doublemoon and super_ghouls read unpacked_length
-  bool reports_data_end;              // doublemoon's decode prints a second report line
+  const char* name;                  // "generic", "gb", "last_bible", ...
+  decode_function decode;            // never null
+  encode_function encode;            // null for pipedream
+  encode_function encode_reference;  // the plain search; the same as encode where none is faster
+  bool decode_takes_length;          // doublemoon and super_ghouls read unpacked_length
+  bool reports_data_end;             // doublemoon's decode prints a second report line
 };
 
 extern const format_entry format_table[];

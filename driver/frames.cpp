@@ -25,33 +25,45 @@ struct command_place {
 #define COMMAND_ERROR(place, ...) \
   report_error((place).st.rep, (place).keyword, &(place).packed_offset, __VA_ARGS__)
 
-const format_entry& format_of(const keyword_entry& entry) { return *find_format(entry.format); }
+const format_entry& format_of(const keyword_entry& entry) {
+  return *find_format(entry.format);
+}
 
 const char* decode_problem(codec_status status) {
   switch (status) {
     case codec_status::reads_past_input:
       return "the packed block runs past the 0x8000 bytes read at packed_offset";
-    case codec_status::output_overflow: return "the packed block unpacks to more than 65,536 bytes";
+    case codec_status::output_overflow:
+      return "the packed block unpacks to more than 65,536 bytes";
     case codec_status::copy_before_start:
       return "a copy reaches back before the first byte of the output";
     case codec_status::copy_past_output:
       return "a copy's source runs past the end of the 65,536-byte output";
     case codec_status::bad_unpacked_length:
       return "unpacked_length is negative or above 0x10000";
-    case codec_status::not_built: return "this format is not built yet";
-    default: return "the packed block is malformed";
+    case codec_status::not_built:
+      return "this format is not built yet";
+    default:
+      return "the packed block is malformed";
   }
 }
 
 const char* encode_refusal(codec_status status) {
   switch (status) {
-    case codec_status::odd_length: return "this format packs whole byte pairs";
-    case codec_status::partial_group: return "this format packs whole groups of 8 bytes";
-    case codec_status::partial_row: return "this format packs whole rows of 32 bytes";
-    case codec_status::too_long_for_header: return "this format packs fewer than 32,768 bytes";
-    case codec_status::empty_input: return "this format has no block for an empty input";
-    case codec_status::not_built: return "this format is not built yet";
-    default: return nullptr;
+    case codec_status::odd_length:
+      return "this format packs whole byte pairs";
+    case codec_status::partial_group:
+      return "this format packs whole groups of 8 bytes";
+    case codec_status::partial_row:
+      return "this format packs whole rows of 32 bytes";
+    case codec_status::too_long_for_header:
+      return "this format packs fewer than 32,768 bytes";
+    case codec_status::empty_input:
+      return "this format has no block for an empty input";
+    case codec_status::not_built:
+      return "this format is not built yet";
+    default:
+      return nullptr;
   }
 }
 
@@ -162,9 +174,9 @@ void place_block(const command_place& place, std::uint32_t limit, const char* in
 bool decodes_back(run_state& st, const format_entry& format, std::size_t n,
                   std::size_t packed_size) {
   workspace& ws = st.ws;
-  const decode_result result =
-      format.decode(byte_view{ws.work_buffer, packed_size}, byte_span{ws.check_buffer, max_block_size},
-                    static_cast<std::int32_t>(n), byte_span{ws.check_history, history_buffer_size});
+  const decode_result result = format.decode(
+      byte_view{ws.work_buffer, packed_size}, byte_span{ws.check_buffer, max_block_size},
+      static_cast<std::int32_t>(n), byte_span{ws.check_history, history_buffer_size});
   return result.status == codec_status::ok && result.produced == n &&
          std::memcmp(ws.check_buffer, ws.source_buffer, n) == 0;
 }
@@ -193,11 +205,12 @@ void run_decode(run_state& st, const keyword_entry& entry, const command& cmd) {
     return;
   }
   const format_entry& format = format_of(entry);
-  const decode_result result = format.decode(
-      byte_view{ws.source_buffer, read_window_size}, byte_span{ws.work_buffer, max_block_size},
-      static_cast<std::int32_t>(cmd.unpacked_length),
-      byte_span{ws.history_window, history_buffer_size});
-  for (std::size_t i = 0; i < result.special_codes; ++i) show_notice(gyruss_caption, gyruss_text);
+  const decode_result result = format.decode(byte_view{ws.source_buffer, read_window_size},
+                                             byte_span{ws.work_buffer, max_block_size},
+                                             static_cast<std::int32_t>(cmd.unpacked_length),
+                                             byte_span{ws.history_window, history_buffer_size});
+  for (std::size_t i = 0; i < result.special_codes; ++i)
+    show_notice(gyruss_caption, gyruss_text);
   if (result.status != codec_status::ok) {
     COMMAND_ERROR(place, "%s", decode_problem(result.status));
     return;
@@ -249,10 +262,18 @@ void run_insert(run_state& st, const keyword_entry& entry, const command& cmd) {
 void command_runner::run(const command& cmd) {
   const keyword_entry& entry = keyword_table[cmd.keyword];
   switch (entry.kind) {
-    case command_kind::decode: run_decode(st_, entry, cmd); break;
-    case command_kind::encode: run_encode(st_, entry, cmd); break;
-    case command_kind::insert: run_insert(st_, entry, cmd); break;
-    case command_kind::scan: run_scan(st_); break;
+    case command_kind::decode:
+      run_decode(st_, entry, cmd);
+      break;
+    case command_kind::encode:
+      run_encode(st_, entry, cmd);
+      break;
+    case command_kind::insert:
+      run_insert(st_, entry, cmd);
+      break;
+    case command_kind::scan:
+      run_scan(st_);
+      break;
   }
 }
 

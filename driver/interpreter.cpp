@@ -19,7 +19,8 @@ class word_reader {
 
   word_state next() {
     int c = std::fgetc(in_);
-    while (c != EOF && std::isspace(c)) c = std::fgetc(in_);
+    while (c != EOF && std::isspace(c))
+      c = std::fgetc(in_);
     if (c == EOF) return word_state::end;
     std::size_t length = 0;
     bool too_long = false;
@@ -53,11 +54,16 @@ enum class argument { packed_offset, limit, unpacked_length, output_file, input_
 
 const char* argument_name(argument arg) {
   switch (arg) {
-    case argument::packed_offset: return "packed_offset";
-    case argument::limit: return "limit";
-    case argument::unpacked_length: return "unpacked_length";
-    case argument::output_file: return "output file name";
-    case argument::input_file: return "input file name";
+    case argument::packed_offset:
+      return "packed_offset";
+    case argument::limit:
+      return "limit";
+    case argument::unpacked_length:
+      return "unpacked_length";
+    case argument::output_file:
+      return "output file name";
+    case argument::input_file:
+      return "input file name";
   }
   return "argument";
 }
@@ -74,11 +80,14 @@ argument_list arguments_of(const keyword_entry& entry) {
   const argument second =
       entry.kind == command_kind::decode ? argument::unpacked_length : argument::limit;
   switch (entry.pattern) {
-    case argument_pattern::offset_file: return {{argument::packed_offset, file}, 2};
+    case argument_pattern::offset_file:
+      return {{argument::packed_offset, file}, 2};
     case argument_pattern::offset_file_number:
       return {{argument::packed_offset, file, argument::unpacked_length}, 3};
-    case argument_pattern::offset_number_file: return {{argument::packed_offset, second, file}, 3};
-    case argument_pattern::none: break;
+    case argument_pattern::offset_number_file:
+      return {{argument::packed_offset, second, file}, 3};
+    case argument_pattern::none:
+      break;
   }
   return {{}, 0};
 }
@@ -94,8 +103,9 @@ class script_runner {
       held_ = false;
       if (state == word_state::end) return;
       if (state == word_state::too_long) {
-        report_error(rep_, nullptr, nullptr, "script word \"%.40s...\" is longer than %zu characters",
-                     reader_.word(), max_word_length);
+        report_error(rep_, nullptr, nullptr,
+                     "script word \"%.40s...\" is longer than %zu characters", reader_.word(),
+                     max_word_length);
         continue;
       }
       const int keyword = find_keyword(reader_.word());
@@ -159,8 +169,12 @@ class script_runner {
         offset_for_report_ = value;
         have_offset_ = true;
         break;
-      case argument::limit: cmd.limit = value; break;
-      default: cmd.unpacked_length = value; break;
+      case argument::limit:
+        cmd.limit = value;
+        break;
+      default:
+        cmd.unpacked_length = value;
+        break;
     }
     return true;
   }
@@ -170,8 +184,7 @@ class script_runner {
   void fail(const keyword_entry& entry, const char* format, Args... args) {
     if (!failed_) {
       // Only the packed_offset read so far, if any, names the command's place.
-      report_error(rep_, entry.word, have_offset_ ? &offset_for_report_ : nullptr, format,
-                   args...);
+      report_error(rep_, entry.word, have_offset_ ? &offset_for_report_ : nullptr, format, args...);
     }
     failed_ = true;
   }

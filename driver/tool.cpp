@@ -15,13 +15,15 @@ constexpr int exit_problem = 1;
 
 const char* argument_words(argument_pattern pattern, command_kind kind) {
   switch (pattern) {
-    case argument_pattern::offset_file: return "packed_offset output_file";
+    case argument_pattern::offset_file:
+      return "packed_offset output_file";
     case argument_pattern::offset_file_number:
       return "packed_offset output_file unpacked_length";
     case argument_pattern::offset_number_file:
       return kind == command_kind::decode ? "packed_offset unpacked_length output_file"
                                           : "packed_offset limit input_file";
-    case argument_pattern::none: break;
+    case argument_pattern::none:
+      break;
   }
   return "";
 }
@@ -39,8 +41,7 @@ void print_usage(std::FILE* out) {
   for (const keyword_entry& entry : keyword_table) {
     std::fprintf(out, "  %-20s %s\n", entry.word, argument_words(entry.pattern, entry.kind));
   }
-  std::fputs(
-      "\nExit status: 0 when the run finished and nothing went wrong, 1 otherwise.\n", out);
+  std::fputs("\nExit status: 0 when the run finished and nothing went wrong, 1 otherwise.\n", out);
 }
 
 int run_tool(int argc, char** argv, workspace& ws) {

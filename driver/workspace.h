@@ -16,13 +16,13 @@ namespace romcodec {
 inline constexpr std::size_t rom_image_size = 0x1000000;
 
 struct workspace {
-  byte source_buffer[max_block_size];   // packed window (decoders) or input bytes (encoders)
-  byte work_buffer[max_block_size];     // unpacked bytes (decoders) or packed block (encoders)
+  byte source_buffer[max_block_size];        // packed window (decoders) or input bytes (encoders)
+  byte work_buffer[max_block_size];          // unpacked bytes (decoders) or packed block (encoders)
   byte history_window[history_buffer_size];  // the last_bible ring, cleared by its commands
-  byte check_buffer[max_block_size];    // where a packed block is decoded again before placing
+  byte check_buffer[max_block_size];         // where a packed block is decoded again before placing
   byte check_history[history_buffer_size];   // the ring of that check, so the real one stays
-  byte rom_image[rom_image_size];       // the whole ROM, for the scan alone
-  search_tables tables;                 // the fast searches' indexes
+  byte rom_image[rom_image_size];            // the whole ROM, for the scan alone
+  search_tables tables;                      // the fast searches' indexes
 };
 
 // What one run holds besides the buffers.

@@ -32,22 +32,23 @@ class random_bytes {
 inline bytes noise(std::size_t n, std::uint64_t seed) {
   random_bytes rng(seed);
   bytes out(n);
-  for (auto& b : out) b = static_cast<std::uint8_t>(rng.next());
+  for (auto& b : out)
+    b = static_cast<std::uint8_t>(rng.next());
   return out;
 }
 
 // English-like text: words drawn with a skewed frequency, spaces, punctuation, line breaks.
 inline bytes text(std::size_t n, std::uint64_t seed) {
   static const char* const words[] = {
-      "the",   "of",     "and",    "to",     "a",      "in",     "is",     "it",    "you",
-      "that",  "he",     "was",    "for",    "on",     "are",    "with",   "as",    "his",
-      "they",  "be",     "at",     "one",    "have",   "this",   "from",   "or",    "had",
-      "by",    "hot",    "word",   "but",    "what",   "some",   "we",     "can",   "out",
-      "other", "were",   "all",    "there",  "when",   "up",     "use",    "your",  "how",
-      "said",  "an",     "each",   "she",    "which",  "do",     "their",  "time",  "if",
-      "will",  "way",    "about",  "many",   "then",   "them",   "write",  "would", "like",
-      "so",    "these",  "her",    "long",   "make",   "thing",  "see",    "him",   "two",
-      "hero",  "castle", "dragon", "sword",  "princess", "dungeon", "potion", "gold", "king"};
+      "the",   "of",     "and",    "to",    "a",        "in",      "is",     "it",    "you",
+      "that",  "he",     "was",    "for",   "on",       "are",     "with",   "as",    "his",
+      "they",  "be",     "at",     "one",   "have",     "this",    "from",   "or",    "had",
+      "by",    "hot",    "word",   "but",   "what",     "some",    "we",     "can",   "out",
+      "other", "were",   "all",    "there", "when",     "up",      "use",    "your",  "how",
+      "said",  "an",     "each",   "she",   "which",    "do",      "their",  "time",  "if",
+      "will",  "way",    "about",  "many",  "then",     "them",    "write",  "would", "like",
+      "so",    "these",  "her",    "long",  "make",     "thing",   "see",    "him",   "two",
+      "hero",  "castle", "dragon", "sword", "princess", "dungeon", "potion", "gold",  "king"};
   constexpr std::size_t word_count = sizeof(words) / sizeof(words[0]);
   random_bytes rng(seed);
   bytes out;
@@ -57,7 +58,8 @@ inline bytes text(std::size_t n, std::uint64_t seed) {
     // Squaring the draw favours the first, most common words.
     const std::uint32_t r = rng.below(word_count);
     const std::string word = words[(r * r) / word_count];
-    for (char c : word) out.push_back(static_cast<std::uint8_t>(c));
+    for (char c : word)
+      out.push_back(static_cast<std::uint8_t>(c));
     line += word.size() + 1;
     const std::uint32_t p = rng.below(20);
     if (p == 0) out.push_back('.');
@@ -86,15 +88,17 @@ inline bytes code(std::size_t n, std::uint64_t seed) {
       // Repeat an earlier routine fragment.
       const std::size_t length = 4 + rng.below(28);
       const std::size_t from = rng.below(static_cast<std::uint32_t>(out.size() - length));
-      for (std::size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
+      for (std::size_t k = 0; k < length; ++k)
+        out.push_back(out[from + k]);
       continue;
     }
     out.push_back(opcodes[rng.below(sizeof opcodes)]);
     const std::uint32_t operands = rng.below(3);
     for (std::uint32_t k = 0; k < operands; ++k) {
       const std::uint32_t kind = rng.below(4);
-      out.push_back(static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? rng.below(16)
-                                                                        : rng.next()));
+      out.push_back(static_cast<std::uint8_t>(kind == 0   ? 0
+                                              : kind == 1 ? rng.below(16)
+                                                          : rng.next()));
     }
   }
   out.resize(n);
@@ -132,13 +136,16 @@ inline bytes tiles(std::size_t n, std::uint64_t seed) {
 }
 
 // `n` bytes of one value.
-inline bytes run(std::size_t n, std::uint8_t value) { return bytes(n, value); }
+inline bytes run(std::size_t n, std::uint8_t value) {
+  return bytes(n, value);
+}
 
 // A pattern of `period` bytes repeated to `n` bytes.
 inline bytes periodic(std::size_t n, std::size_t period, std::uint64_t seed) {
   const bytes unit = noise(period, seed);
   bytes out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = unit[i % period];
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = unit[i % period];
   return out;
 }
 
@@ -155,7 +162,8 @@ inline bytes runs_and_noise(std::size_t n, std::uint64_t seed) {
                                : kind == 2 ? 1000 + rng.below(3000)
                                            : 1 + rng.below(8);
     if (kind == 3) {
-      for (std::size_t k = 0; k < length; ++k) out.push_back(static_cast<std::uint8_t>(rng.next()));
+      for (std::size_t k = 0; k < length; ++k)
+        out.push_back(static_cast<std::uint8_t>(rng.next()));
     } else {
       out.insert(out.end(), length, value);
     }

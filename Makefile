@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench fuzz windows format clean diff-long
+.PHONY: all build demo test sanitize bench fuzz fuzz-run windows format clean diff-long
 
 all: build
 
@@ -23,6 +23,18 @@ test: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DROMCODEC_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+
+# The libFuzzer targets, built with clang, ASan and UBSan into build-fuzz.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 8
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DROMCODEC_FUZZ=ON -DROMCODEC_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS seconds (FUZZ_SECONDS=300 make fuzz-run for longer).
+fuzz-run: fuzz
+	sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 format:
 	clang-format -i codecs/*.h codecs/*.cpp driver/*.h driver/*.cpp tests/unit/*.cpp tests/unit/*.h

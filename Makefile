@@ -36,6 +36,15 @@ fuzz:
 fuzz-run: fuzz
 	sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# The benchmark program: every encoder, fast and reference, on five kinds of input, then the
+# whole command against gzip -9.
+BENCH_BUILD ?= build-bench
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DROMCODEC_BENCH=ON -DROMCODEC_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bench/bench_codecs $(BENCH_FLAGS)
+	python3 bench/whole_command.py $(BENCH_BUILD)/bench/bench_codecs $(BENCH_BUILD)/romcodec
+
 format:
 	clang-format -i codecs/*.h codecs/*.cpp driver/*.h driver/*.cpp tests/unit/*.cpp tests/unit/*.h
 

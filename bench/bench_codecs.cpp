@@ -1,0 +1,304 @@
+// Packs and unpacks inputs of five kinds (English text, machine code, tile-like graphics, all
+// zero, random) with every format, fast search and plain reference alike, then prints the
+// ratio reference / fast for each pair and how each codec's time grows with the input size.
+//
+//   bench_codecs [--write-inputs=DIR] [Google Benchmark flags]
+//
+// --write-inputs writes each format's input of each kind to DIR (as <format>.<kind>.bin) and
+// exits, for timing whole commands against gzip -9 (bench/whole_command.py).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+#include "generated_inputs.h"
+
+using namespace romcodec;
+using testing::bytes;
+
+namespace {
+
+constexpr std::size_t full_size = 0x10000;
+// oni2's header holds twice the length in 16 bits.
+constexpr std::size_t oni2_size_cap = 0x7FFE;
+
+struct buffers {
+  byte packed[max_block_size];
+  byte unpacked[max_block_size];
+  byte history[history_buffer_size];
+  search_tables tables;
+};
+
+buffers& shared_buffers() {
+  static std::unique_ptr<buffers> b(new buffers());
+  return *b;
+}
+
+// Appends up to `limit` bytes of a file to `out`; false when the file cannot be read.
+bool append_file(const char* path, std::size_t skip, std::size_t limit, bytes& out) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::vector<byte> chunk(limit);
+  std::fseek(file, static_cast<long>(skip), SEEK_SET);
+  const std::size_t n = std::fread(chunk.data(), 1, limit, file);
+  std::fclose(file);
+  out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+  return n > 0;
+}
+
+// Licence texts that every Debian machine carries; generated English-like text fills up.
+bytes english_text() {
+  const char* texts[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
+                         "/usr/share/common-licenses/LGPL-2.1", "/usr/share/common-licenses/Apache-2.0",
+                         "/usr/share/common-licenses/MPL-2.0"};
+  bytes out;
+  for (const char* path : texts) {
+    if (out.size() >= full_size) break;
+    append_file(path, 0, full_size - out.size(), out);
+  }
+  if (out.size() < full_size) {
+    const bytes filler = testing::text(full_size - out.size(), 1);
+    out.insert(out.end(), filler.begin(), filler.end());
+  }
+  return out;
+}
+
+// x86-64 code from a program on the machine, past its headers.
+bytes machine_code() {
+  const char* programs[] = {"/usr/bin/gzip", "/bin/ls", "/proc/self/exe"};
+  for (const char* path : programs) {
+    bytes out;
+    if (append_file(path, 0x2000, full_size, out) && out.size() == full_size) return out;
+  }
+  return testing::code(full_size, 2);
+}
+
+struct input_kind {
+  const char* name;
+  bytes data;
+};
+
+const std::vector<input_kind>& input_kinds() {
+  static const std::vector<input_kind> kinds = {
+      {"text", english_text()},
+      {"code", machine_code()},
+      {"tiles", testing::tiles(full_size, 3)},
+      {"zero", bytes(full_size, 0)},
+      {"random", testing::noise(full_size, 4)},
+  };
+  return kinds;
+}
+
+std::size_t unit_of(const format_entry& format) {
+  const std::string name = format.name;
+  if (name == "oni2") return 2;
+  if (name == "nametable") return 32;
+  if (name == "doublemoon" || name == "sprite" || name == "super_ghouls") return 8;
+  return 1;
+}
+
+bool packs(const format_entry& format, const bytes& data, std::size_t n) {
+  buffers& b = shared_buffers();
+  return format
+             .encode(byte_view{data.data(), n}, byte_span{b.packed, max_block_size},
+                     byte_span{b.history, history_buffer_size}, b.tables)
+             .status == codec_status::ok;
+}
+
+// The largest whole-unit size up to the format's cap whose packed block fits.
+std::size_t fitting_size(const format_entry& format, const bytes& data) {
+  const std::size_t unit = unit_of(format);
+  const std::size_t cap = std::string(format.name) == "oni2" ? oni2_size_cap : full_size;
+  std::size_t n = cap / unit * unit;
+  while (n > unit && !packs(format, data, n)) n -= std::max(unit, n / 64 / unit * unit);
+  while (n + unit <= cap && packs(format, data, n + unit)) n += unit;
+  return n;
+}
+
+void encode_benchmark(benchmark::State& state, const format_entry* format, encode_function encode,
+                      const bytes* data, std::size_t n) {
+  buffers& b = shared_buffers();
+  std::size_t packed = 0;
+  for (auto _ : state) {
+    const encode_result r = encode(byte_view{data->data(), n}, byte_span{b.packed, max_block_size},
+                                   byte_span{b.history, history_buffer_size}, b.tables);
+    if (r.status != codec_status::ok) state.SkipWithError("the input does not pack");
+    packed = r.packed_size;
+    benchmark::DoNotOptimize(b.packed);
+  }
+  state.counters["in"] = static_cast<double>(n);
+  state.counters["packed"] = static_cast<double>(packed);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+  (void)format;
+}
+
+void decode_benchmark(benchmark::State& state, const format_entry* format, const bytes* data,
+                      std::size_t n) {
+  buffers& b = shared_buffers();
+  static byte block[max_block_size];
+  const encode_result packed =
+      format->encode(byte_view{data->data(), n}, byte_span{block, max_block_size},
+                     byte_span{b.history, history_buffer_size}, b.tables);
+  for (auto _ : state) {
+    const decode_result r = format->decode(
+        byte_view{block, packed.packed_size}, byte_span{b.unpacked, max_block_size},
+        static_cast<std::int32_t>(n), byte_span{b.history, history_buffer_size});
+    if (r.status != codec_status::ok) state.SkipWithError("the block does not decode");
+    benchmark::DoNotOptimize(b.unpacked);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+// Collects the time of each run so that ratios can be printed after the usual table.
+class ratio_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+
+  double time_of(const std::string& name) const {
+    const auto found = times_.find(name);
+    return found == times_.end() ? 0.0 : found->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+struct encode_pair {
+  std::string fast;
+  std::string reference;
+  const char* format;
+  const char* kind;
+  std::size_t n;
+};
+
+struct scaling_row {
+  std::string names[3];
+  std::string label;
+};
+
+constexpr std::size_t scaling_sizes[] = {0x2000, 0x4000, 0x8000};
+
+void write_inputs(const char* folder) {
+  for (std::size_t f = 0; f < format_count; ++f) {
+    const format_entry& format = format_table[f];
+    if (format.encode == nullptr) continue;
+    for (const input_kind& kind : input_kinds()) {
+      const std::size_t n = fitting_size(format, kind.data);
+      const std::string path = std::string(folder) + "/" + format.name + "." + kind.name + ".bin";
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      if (file == nullptr) {
+        std::perror(path.c_str());
+        continue;
+      }
+      std::fwrite(kind.data.data(), 1, n, file);
+      std::fclose(file);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--write-inputs=", 15) == 0) {
+      write_inputs(argv[i] + 15);
+      return 0;
+    }
+  }
+  std::vector<encode_pair> pairs;
+  std::vector<scaling_row> scaling;
+  for (std::size_t f = 0; f < format_count; ++f) {
+    const format_entry* format = &format_table[f];
+    for (const input_kind& kind : input_kinds()) {
+      const bytes* data = &kind.data;
+      const std::size_t n = format->encode != nullptr ? fitting_size(*format, kind.data)
+                                                       : std::size_t{0x100};
+      const std::string suffix = std::string(format->name) + "/" + kind.name;
+      if (format->encode != nullptr) {
+        encode_pair pair{"encode/" + suffix, "", format->name, kind.name, n};
+        benchmark::RegisterBenchmark(pair.fast.c_str(), encode_benchmark, format, format->encode,
+                                     data, n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2);
+        if (format->encode_reference != format->encode) {
+          pair.reference = "encode_reference/" + suffix;
+          benchmark::RegisterBenchmark(pair.reference.c_str(), encode_benchmark, format,
+                                       format->encode_reference, data, n)
+              ->Unit(benchmark::kMillisecond)
+              ->MinTime(0.2);
+        }
+        pairs.push_back(pair);
+        benchmark::RegisterBenchmark(("decode/" + suffix).c_str(), decode_benchmark, format, data,
+                                     n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.1);
+      }
+    }
+    if (format->encode == nullptr) continue;
+    // Growth with the input size, on text and tiles.
+    for (const char* kind_name : {"text", "tiles"}) {
+      const bytes* data = nullptr;
+      for (const input_kind& kind : input_kinds()) {
+        if (std::strcmp(kind.name, kind_name) == 0) data = &kind.data;
+      }
+      scaling_row encode_row, decode_row;
+      encode_row.label = std::string("encode ") + format->name + " " + kind_name;
+      decode_row.label = std::string("decode ") + format->name + " " + kind_name;
+      for (int s = 0; s < 3; ++s) {
+        const std::size_t n = scaling_sizes[s] / unit_of(*format) * unit_of(*format);
+        const std::string size = std::to_string(n / 1024) + "k";
+        encode_row.names[s] = "scale/encode/" + std::string(format->name) + "/" + kind_name + "/" + size;
+        decode_row.names[s] = "scale/decode/" + std::string(format->name) + "/" + kind_name + "/" + size;
+        benchmark::RegisterBenchmark(encode_row.names[s].c_str(), encode_benchmark, format,
+                                     format->encode, data, n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.1);
+        benchmark::RegisterBenchmark(decode_row.names[s].c_str(), decode_benchmark, format, data, n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.1);
+      }
+      scaling.push_back(encode_row);
+      scaling.push_back(decode_row);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\n%-13s %-7s %7s %12s %14s %10s\n", "format", "input", "bytes", "fast (ms)",
+              "reference (ms)", "ref/fast");
+  for (const encode_pair& pair : pairs) {
+    const double fast = reporter.time_of(pair.fast);
+    if (fast <= 0.0) continue;
+    if (pair.reference.empty()) {
+      std::printf("%-13s %-7s %7zu %12.3f %14s %10s\n", pair.format, pair.kind, pair.n, fast, "-",
+                  "-");
+      continue;
+    }
+    const double reference = reporter.time_of(pair.reference);
+    std::printf("%-13s %-7s %7zu %12.3f %14.3f %10.1f\n", pair.format, pair.kind, pair.n, fast,
+                reference, reference > 0.0 ? reference / fast : 0.0);
+  }
+  std::printf("\n%-30s %10s %10s %10s %9s %9s\n", "growth (ms)", "8k", "16k", "32k", "16k/8k",
+              "32k/16k");
+  for (const scaling_row& row : scaling) {
+    double t[3];
+    for (int s = 0; s < 3; ++s) t[s] = reporter.time_of(row.names[s]);
+    if (t[0] <= 0.0) continue;
+    std::printf("%-30s %10.4f %10.4f %10.4f %9.2f %9.2f\n", row.label.c_str(), t[0], t[1], t[2],
+                t[1] / t[0], t[2] / t[1]);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

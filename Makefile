@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench fuzz fuzz-run windows format clean diff-long
+.PHONY: all build demo test sanitize bench fuzz fuzz-run windows windows-test format clean diff-long
 
 all: build
 
@@ -44,6 +44,19 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/bench_codecs $(BENCH_FLAGS)
 	python3 bench/whole_command.py $(BENCH_BUILD)/bench/bench_codecs $(BENCH_BUILD)/romcodec
+
+# romcodec.exe for 64-bit Windows, cross-built with MinGW-w64 into build-windows/.
+WINDOWS_BUILD ?= build-windows
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@echo "built $(WINDOWS_BUILD)/romcodec.exe"
+
+# The Windows build's tests under Wine in a temporary prefix, then the demo compared file for
+# file with the Linux build's.
+windows-test: windows build
+	sh tests/windows/run_under_wine.sh $(WINDOWS_BUILD) $(BUILD)
 
 format:
 	clang-format -i codecs/*.h codecs/*.cpp driver/*.h driver/*.cpp tests/unit/*.cpp tests/unit/*.h

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,11 @@ const script_case script_cases[] = {
      {"decode 1 " + std::string(259, 'n')},
      {}},
 };
+
+// Keeps the listed test names short.
+void PrintTo(const script_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class interpreter_table : public ::testing::TestWithParam<script_case> {};
 

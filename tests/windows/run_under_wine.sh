@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs the Windows build's unit and end-to-end tests under Wine, in a temporary prefix, then
+# runs the demo with both builds and requires the same files, report lines and exit status.
+# Usage: run_under_wine.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+set -eu
+windows_build=$(cd "$1" && pwd)
+linux_build=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/romcodec-wine-XXXXXX")
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+trap 'wineserver -k >/dev/null 2>&1 || /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+# Set the prefix up once, before the tests start their many short runs.
+"$wine" "$windows_build/romcodec.exe" --version
+(cd "$windows_build" && ctest --output-on-failure -j 2)
+python3 "$here/compare_builds.py" "$linux_build/romcodec" "$windows_build/romcodec.exe" "$wine"

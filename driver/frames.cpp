@@ -227,11 +227,15 @@ void run_decode(run_state& st, const keyword_entry& entry, const command& cmd) {
 }
 
 void run_encode(run_state& st, const keyword_entry& entry, const command& cmd) {
+  run_encode_with(st, entry, format_of(entry), cmd);
+}
+
+void run_encode_with(run_state& st, const keyword_entry& entry, const format_entry& format,
+                     const command& cmd) {
   const command_place place{st, entry.word, cmd.packed_offset};
   std::size_t n = 0;
   if (!load_input(place, cmd.file_name, n)) return;
   workspace& ws = st.ws;
-  const format_entry& format = format_of(entry);
   const encode_result result =
       format.encode(byte_view{ws.source_buffer, n}, byte_span{ws.work_buffer, max_block_size},
                     byte_span{ws.history_window, history_buffer_size}, ws.tables);

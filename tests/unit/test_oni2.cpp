@@ -75,13 +75,16 @@ TEST(Oni2, HeadersBelowFourDecodeToOnePair) {
   }
 }
 
-TEST(Oni2, BitZeroOfTheHeaderCarriesNothing) {
-  const unpacked even = unpack({0x08, 0x00, 0x2F, 0x54, 0xB0});
-  const unpacked odd = unpack({0x09, 0x00, 0x2F, 0x54, 0xB0});
-  ASSERT_EQ(even.status, codec_status::ok);
-  ASSERT_EQ(odd.status, codec_status::ok);
-  EXPECT_EQ(odd.out, even.out);
-  EXPECT_EQ(odd.consumed, even.consumed);
+TEST(Oni2, HeadersRoundUpToWholePairs) {
+  // Bit 0 of the header carries nothing, and half a pair's codes make a whole pair: headers
+  // 06 00 to 09 00 all decode two pairs.
+  for (byte header = 0x06; header <= 0x09; ++header) {
+    SCOPED_TRACE(static_cast<int>(header));
+    const unpacked u = unpack({header, 0x00, 0x2F, 0x54, 0xB0});
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, (bytes{0xFF, 0x00, 0x0F, 0xF0}));
+    EXPECT_EQ(u.consumed, 5u);
+  }
 }
 
 TEST(Oni2, AFirstCodeThatIsARepeatDecodesAsZero) {

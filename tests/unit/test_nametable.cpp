@@ -52,9 +52,9 @@ bytes row_of(std::initializer_list<std::uint16_t> entries) {
   return row;
 }
 
-bytes concat(std::initializer_list<bytes> parts) {
+bytes concat(std::initializer_list<bytes> pieces) {
   bytes out;
-  for (const bytes& p : parts)
+  for (const bytes& p : pieces)
     out.insert(out.end(), p.begin(), p.end());
   return out;
 }
@@ -80,7 +80,7 @@ TEST(Nametable, WorkedExamplesPackAndUnpackByteForByte) {
   }
   two_equal_block.push_back(0xFF);
 
-  const bytes part_example =
+  const bytes twelve_three_one =
       row_of({0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000,
               0x1000, 0x1000, 0x2001, 0x2001, 0x2001, 0x3302});
   const bytes eight_each = row_of({0x0100, 0x0100, 0x0100, 0x0100, 0x0100, 0x0100, 0x0100, 0x0100,
@@ -95,7 +95,7 @@ TEST(Nametable, WorkedExamplesPackAndUnpackByteForByte) {
   };
   const example examples[] = {
       {"twelve, three and one",
-       part_example,
+       twelve_three_one,
        {0x02, 0xF0, 0xFF, 0x10, 0x00, 0x0E, 0x00, 0x20, 0x01, 0x33, 0x02, 0xFF}},
       {"two values of 8 each: entry 0's first",
        eight_each,
@@ -105,9 +105,10 @@ TEST(Nametable, WorkedExamplesPackAndUnpackByteForByte) {
        {0x02, 0xAA, 0xAA, 0x02, 0x00, 0x55, 0x55, 0x01, 0x00, 0xFF}},
       {"two equal among fourteen different", two_equal, two_equal_block},
       {"16 different", distinct_row(), concat({{0x00}, distinct_row(), {0xFF}})},
-      {"two rows", concat({part_example, alternating}), {0x02, 0xF0, 0xFF, 0x10, 0x00, 0x0E, 0x00,
-                                                         0x20, 0x01, 0x33, 0x02, 0x02, 0xAA, 0xAA,
-                                                         0x02, 0x00, 0x55, 0x55, 0x01, 0x00, 0xFF}},
+      {"two rows",
+       concat({twelve_three_one, alternating}),
+       {0x02, 0xF0, 0xFF, 0x10, 0x00, 0x0E, 0x00, 0x20, 0x01, 0x33, 0x02,
+        0x02, 0xAA, 0xAA, 0x02, 0x00, 0x55, 0x55, 0x01, 0x00, 0xFF}},
       {"empty input", {}, {0xFF}},
   };
   for (const example& e : examples) {

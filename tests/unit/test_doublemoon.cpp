@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "codecs.h"
+#include "generated_inputs.h"
+
+namespace romcodec {
+namespace {
+
+using testing::bytes;
+
+struct unpacked {
+  codec_status status;
+  bytes out;
+  std::size_t consumed;
+  std::size_t data_end;
+};
+
+// The decoder sees the block at the start of a read window whose other bytes are `filler`.
+unpacked unpack(const bytes& block, std::int32_t length, std::size_t window = read_window_size,
+                byte filler = 0xEE) {
+  bytes src(window, filler);
+  std::copy(block.begin(), block.begin() + std::min(block.size(), window), src.begin());
+  bytes dst(max_block_size, 0xAA);
+  const decode_result r = decode_doublemoon(byte_view{src.data(), src.size()},
+                                            byte_span{dst.data(), dst.size()}, length);
+  dst.resize(r.status == codec_status::ok ? r.produced : 0);
+  return {r.status, dst, r.consumed, r.data_end};
+}
+
+struct packed {
+  codec_status status;
+  bytes block;
+};
+
+packed pack(const bytes& in) {
+  bytes dst(max_block_size, 0xCD);
+  const encode_result r =
+      encode_doublemoon(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
+  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
+  return {r.status, dst};
+}
+
+TEST(Doublemoon, WorkedExamplesPackAndUnpackByteForByte) {
+  struct example {
+    const char* what;
+    bytes input;
+    bytes block;
+    std::size_t mask_end;  // consumed
+    std::size_t data_end;
+  };
+  const example examples[] = {
+      // At packed_offset 2a0: the lines "2a0 2a1" and "== 2a1 2a4".
+      {"one group",
+       {0x00, 0x12, 0x00, 0x00, 0x34, 0x00, 0x00, 0x56},
+       {0x49, 0x12, 0x34, 0x56},
+       1,
+       4},
+      {"two groups",
+       {0x11, 0, 0, 0, 0, 0, 0, 0, 0xAA, 0, 0, 0, 0, 0, 0, 0xBB},
+       {0x80, 0x81, 0x11, 0xAA, 0xBB},
+       2,
+       5},
+      {"mask 00: eight zero bytes", bytes(8, 0x00), {0x00}, 1, 1},
+      {"mask FF: eight data bytes", {1, 2, 3, 4, 5, 6, 7, 8}, {0xFF, 1, 2, 3, 4, 5, 6, 7, 8}, 1, 9},
+      {"empty input", {}, {}, 0, 0},
+  };
+  for (const example& e : examples) {
+    SCOPED_TRACE(e.what);
+    const packed p = pack(e.input);
+    ASSERT_EQ(p.status, codec_status::ok);
+    EXPECT_EQ(p.block, e.block);
+    const unpacked u = unpack(e.block, static_cast<std::int32_t>(e.input.size()));
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, e.input);
+    EXPECT_EQ(u.consumed, e.mask_end);
+    EXPECT_EQ(u.data_end, e.data_end);
+  }
+}
+
+TEST(Doublemoon, HandMadeBlocksDecodeAsTheLayoutSays) {
+  struct example {
+    const char* what;
+    bytes block;
+    std::int32_t length;
+    bytes output;
+    std::size_t mask_end;
+    std::size_t data_end;
+  };
+  const example examples[] = {
+      {"a 00 data byte is copied", {0xC0, 0x00, 0x07}, 8, {0x00, 0x07, 0, 0, 0, 0, 0, 0}, 1, 3},
+      // Below 8 the data section starts at 0, on the mask byte itself.
+      {"length 4: mask and data share byte 0", {0xA0, 0x11}, 4, {0xA0, 0x00, 0x11, 0x00}, 1, 2},
+      // 12 / 8 = 1: byte 1 is the second mask byte and the first data byte.
+      {"length 12: mask and data share byte 1",
+       {0x80, 0xC0, 0x22, 0x33},
+       12,
+       {0xC0, 0, 0, 0, 0, 0, 0, 0, 0x22, 0x33, 0x00, 0x00},
+       2,
+       4},
+  };
+  for (const example& e : examples) {
+    SCOPED_TRACE(e.what);
+    const unpacked u = unpack(e.block, e.length);
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, e.output);
+    EXPECT_EQ(u.consumed, e.mask_end);
+    EXPECT_EQ(u.data_end, e.data_end);
+  }
+}
+
+TEST(Doublemoon, BytesBehindTheBlockDoNotMatter) {
+  const bytes block = {0x49, 0x12, 0x34, 0x56};
+  const unpacked zeros = unpack(block, 8, read_window_size, 0x00);
+  const unpacked ones = unpack(block, 8, read_window_size, 0xFF);
+  const unpacked exact = unpack(block, 8, block.size());
+  for (const unpacked* u : {&zeros, &ones, &exact}) {
+    ASSERT_EQ(u->status, codec_status::ok);
+    EXPECT_EQ(u->out, (bytes{0x00, 0x12, 0x00, 0x00, 0x34, 0x00, 0x00, 0x56}));
+    EXPECT_EQ(u->consumed, 1u);
+    EXPECT_EQ(u->data_end, 4u);
+  }
+}
+
+TEST(Doublemoon, LengthZeroProducesNothing) {
+  bytes dst(max_block_size, 0xAA);
+  const byte src[1] = {0xFF};
+  const decode_result r =
+      decode_doublemoon(byte_view{src, 0}, byte_span{dst.data(), dst.size()}, 0);
+  EXPECT_EQ(r.status, codec_status::ok);
+  EXPECT_EQ(r.produced, 0u);
+  EXPECT_EQ(r.consumed, 0u);
+  EXPECT_EQ(r.data_end, 0u);
+  EXPECT_EQ(dst[0], 0xAA);
+}
+
+TEST(Doublemoon, DecoderErrors) {
+  struct error_case {
+    const char* what;
+    bytes src;  // the whole of src, no window around it
+    std::int32_t length;
+    std::size_t dst_size;
+    codec_status status;
+  };
+  const bytes block = {0x49, 0x12, 0x34, 0x56};
+  const error_case cases[] = {
+      {"length -1", block, -1, max_block_size, codec_status::bad_unpacked_length},
+      {"length 0x80000000", block, INT32_MIN, max_block_size, codec_status::bad_unpacked_length},
+      {"length 0x10001", block, 0x10001, max_block_size, codec_status::bad_unpacked_length},
+      {"mask section past src", {0x00}, 16, max_block_size, codec_status::reads_past_input},
+      {"data byte past src", {0x49, 0x12, 0x34}, 8, max_block_size, codec_status::reads_past_input},
+      {"output past dst", block, 8, 7, codec_status::output_overflow},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes dst(c.dst_size);
+    const decode_result r = decode_doublemoon(byte_view{c.src.data(), c.src.size()},
+                                              byte_span{dst.data(), dst.size()}, c.length);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST(Doublemoon, TheLargestLengthStaysInsideTheWindowOrIsReported) {
+  // 0x2000 mask bytes 00 lie inside the window.
+  const unpacked zeros = unpack({}, 0x10000, read_window_size, 0x00);
+  ASSERT_EQ(zeros.status, codec_status::ok);
+  EXPECT_EQ(zeros.out, bytes(0x10000, 0x00));
+  EXPECT_EQ(zeros.consumed, 0x2000u);
+  EXPECT_EQ(zeros.data_end, 0x2000u);
+  // With every mask bit set the data section would run to 0x12000.
+  EXPECT_EQ(unpack({}, 0x10000, read_window_size, 0xFF).status, codec_status::reads_past_input);
+}
+
+TEST(Doublemoon, EncoderRefusesPartialGroupsAndBlocksTooLarge) {
+  for (std::size_t length : {1u, 7u, 9u, 0xFFFFu}) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(pack(testing::noise(length, 2)).status, codec_status::partial_group);
+  }
+  // 0x2000 mask bytes and 0x10000 data bytes.
+  EXPECT_EQ(pack(testing::run(0x10000, 0x01)).status, codec_status::packed_too_large);
+  // An eighth more than the input still fits: 0xE388 + 0x1C71 = 0xFFF9.
+  const packed largest = pack(testing::run(0xE388, 0x01));
+  ASSERT_EQ(largest.status, codec_status::ok);
+  EXPECT_EQ(largest.block.size(), 0xFFF9u);
+}
+
+TEST(Doublemoon, GeneratedInputsRoundTrip) {
+  struct input {
+    const char* kind;
+    bytes data;
+  };
+  const input inputs[] = {
+      {"tiles", testing::tiles(0x8000, 21)},
+      {"text", testing::text(0x1000, 22)},
+      {"runs", testing::runs_and_noise(0x8000, 23)},
+      {"noise", testing::noise(0x4000, 24)},
+  };
+  for (const input& in : inputs) {
+    SCOPED_TRACE(in.kind);
+    const packed p = pack(in.data);
+    ASSERT_EQ(p.status, codec_status::ok);
+    const unpacked u = unpack(p.block, static_cast<std::int32_t>(in.data.size()),
+                              std::max(p.block.size(), read_window_size));
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, in.data);
+    EXPECT_EQ(u.consumed, in.data.size() / 8);
+    EXPECT_EQ(u.data_end, p.block.size());
+  }
+}
+
+}  // namespace
+}  // namespace romcodec

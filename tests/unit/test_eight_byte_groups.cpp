@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "codecs.h"
+#include "generated_inputs.h"
+
+namespace romcodec {
+namespace {
+
+using testing::bytes;
+
+struct unpacked {
+  codec_status status;
+  bytes out;
+  std::size_t consumed;
+};
+
+// The block at the start of a read window whose other bytes are `filler`.
+bytes window_of(const bytes& block, std::size_t window, byte filler) {
+  bytes src(window, filler);
+  std::copy(block.begin(), block.begin() + std::min(block.size(), window), src.begin());
+  return src;
+}
+
+unpacked finish(const decode_result& r, bytes& dst) {
+  dst.resize(r.status == codec_status::ok ? r.produced : 0);
+  return {r.status, dst, r.consumed};
+}
+
+unpacked unpack_sprite(const bytes& block, std::size_t window = read_window_size,
+                       byte filler = 0xEE) {
+  const bytes src = window_of(block, window, filler);
+  bytes dst(max_block_size, 0xAA);
+  return finish(decode_sprite(byte_view{src.data(), src.size()}, byte_span{dst.data(), dst.size()}),
+                dst);
+}
+
+unpacked unpack_super_ghouls(const bytes& block, std::int32_t length,
+                             std::size_t window = read_window_size, byte filler = 0xEE) {
+  const bytes src = window_of(block, window, filler);
+  bytes dst(max_block_size, 0xAA);
+  return finish(decode_super_ghouls(byte_view{src.data(), src.size()},
+                                    byte_span{dst.data(), dst.size()}, length),
+                dst);
+}
+
+struct packed {
+  codec_status status;
+  bytes block;
+};
+
+using encoder = encode_result (*)(byte_view, byte_span);
+
+packed pack(encoder encode, const bytes& in, std::size_t dst_size = max_block_size) {
+  bytes dst(dst_size, 0xCD);
+  const encode_result r =
+      encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
+  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
+  return {r.status, dst};
+}
+
+TEST(EightByteGroups, WorkedExamplesPackAndUnpackByteForByte) {
+  struct example {
+    const char* what;
+    bytes input;
+    bytes sprite;
+    bytes super_ghouls;
+  };
+  const example examples[] = {
+      {"two literals",
+       {0x07, 0x07, 0x00, 0x07, 0x07, 0x07, 0x01, 0x07},
+       {0xDD, 0x07, 0x00, 0x01, 0x00},
+       {0x22, 0x07, 0x00, 0x01, 0x00}},
+      {"four each: the first occurring wins",
+       {0xAA, 0xBB, 0xBB, 0xAA, 0xAA, 0xBB, 0xAA, 0xBB},
+       {0x9A, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB, 0x00},
+       {0x65, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB, 0x00}},
+      {"twice each: neither the smaller nor the later wins",
+       {0x02, 0x01, 0x01, 0x02, 0x03, 0x03, 0x04, 0x04},
+       {0x90, 0x02, 0x01, 0x01, 0x03, 0x03, 0x04, 0x04, 0x00},
+       {0x6F, 0x02, 0x01, 0x01, 0x03, 0x03, 0x04, 0x04, 0x00}},
+      {"eight equal: sprite mask FF, super_ghouls mask 00",
+       bytes(8, 0x55),
+       {0xFF, 0x55, 0x00},
+       {0x00, 0x55, 0x00}},
+      {"all different: the first byte is common",
+       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08},
+       {0x80, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x00},
+       {0x7F, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x00}},
+      {"two groups",
+       {0x07, 0x07, 0x00, 0x07, 0x07, 0x07, 0x01, 0x07, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55,
+        0x55},
+       {0xDD, 0x07, 0x00, 0x01, 0xFF, 0x55, 0x00},
+       {0x22, 0x07, 0x00, 0x01, 0x00, 0x55, 0x00}},
+      {"empty input", {}, {0x00}, {0x00}},
+  };
+  for (const example& e : examples) {
+    SCOPED_TRACE(e.what);
+    const packed sprite = pack(encode_sprite, e.input);
+    ASSERT_EQ(sprite.status, codec_status::ok);
+    EXPECT_EQ(sprite.block, e.sprite);
+    const unpacked from_sprite = unpack_sprite(e.sprite);
+    ASSERT_EQ(from_sprite.status, codec_status::ok);
+    EXPECT_EQ(from_sprite.out, e.input);
+    // The closing 00 counts.
+    EXPECT_EQ(from_sprite.consumed, e.sprite.size());
+
+    const packed super_ghouls = pack(encode_super_ghouls, e.input);
+    ASSERT_EQ(super_ghouls.status, codec_status::ok);
+    EXPECT_EQ(super_ghouls.block, e.super_ghouls);
+    const unpacked from_super_ghouls =
+        unpack_super_ghouls(e.super_ghouls, static_cast<std::int32_t>(e.input.size()));
+    ASSERT_EQ(from_super_ghouls.status, codec_status::ok);
+    EXPECT_EQ(from_super_ghouls.out, e.input);
+    // The closing 00 is never read.
+    EXPECT_EQ(from_super_ghouls.consumed, e.super_ghouls.size() - 1);
+  }
+}
+
+TEST(EightByteGroups, SuperGhoulsDecodesWholeGroupsUpToTheLength) {
+  const bytes group = {0x07, 0x07, 0x00, 0x07, 0x07, 0x07, 0x01, 0x07};
+  bytes two_groups = group;
+  two_groups.insert(two_groups.end(), 8, 0x55);
+  // A mask 00 group is eight common bytes and goes on to the next group.
+  const bytes block = {0x00, 0x55, 0x22, 0x07, 0x00, 0x01};
+  bytes mask_00_first(8, 0x55);
+  mask_00_first.insert(mask_00_first.end(), group.begin(), group.end());
+  struct length_case {
+    std::int32_t length;
+    bytes block;
+    bytes output;
+    std::size_t consumed;
+  };
+  const length_case cases[] = {
+      {0, {0x22, 0x07, 0x00, 0x01}, {}, 0},
+      {-1, {0x22, 0x07, 0x00, 0x01}, {}, 0},
+      {INT32_MIN, {0x22, 0x07, 0x00, 0x01}, {}, 0},
+      {5, {0x22, 0x07, 0x00, 0x01}, group, 4},
+      {8, {0x22, 0x07, 0x00, 0x01}, group, 4},
+      {9, {0x22, 0x07, 0x00, 0x01, 0x00, 0x55}, two_groups, 6},
+      {16, block, mask_00_first, 6},
+  };
+  for (const length_case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const unpacked u = unpack_super_ghouls(c.block, c.length);
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, c.output);
+    EXPECT_EQ(u.consumed, c.consumed);
+  }
+}
+
+TEST(EightByteGroups, BytesBehindTheBlockDoNotMatter) {
+  for (byte filler : {0x00, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(filler));
+    const unpacked sprite = unpack_sprite({0xDD, 0x07, 0x00, 0x01, 0x00}, read_window_size, filler);
+    ASSERT_EQ(sprite.status, codec_status::ok);
+    EXPECT_EQ(sprite.consumed, 5u);
+    const unpacked ghouls =
+        unpack_super_ghouls({0x22, 0x07, 0x00, 0x01}, 8, read_window_size, filler);
+    ASSERT_EQ(ghouls.status, codec_status::ok);
+    EXPECT_EQ(ghouls.out, sprite.out);
+    EXPECT_EQ(ghouls.consumed, 4u);
+  }
+}
+
+TEST(EightByteGroups, SpriteDecoderErrors) {
+  struct error_case {
+    const char* what;
+    bytes src;  // the whole of src, no window around it
+    codec_status status;
+  };
+  bytes past_dst;
+  for (int g = 0; g <= 0x10000 / 8; ++g) {
+    past_dst.push_back(0xFF);
+    past_dst.push_back(0x55);
+  }
+  bytes fills_dst(past_dst.begin(), past_dst.end() - 2);
+  past_dst.push_back(0x00);
+  fills_dst.push_back(0x00);
+  const error_case cases[] = {
+      {"empty src", {}, codec_status::reads_past_input},
+      {"no closing 00", {0xDD, 0x07, 0x00, 0x01}, codec_status::reads_past_input},
+      {"a mask without its common byte", {0xDD}, codec_status::reads_past_input},
+      {"a literal past src", {0xDD, 0x07, 0x00}, codec_status::reads_past_input},
+      {"8193 groups", past_dst, codec_status::output_overflow},
+      {"8192 groups", fills_dst, codec_status::ok},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes dst(max_block_size);
+    const decode_result r =
+        decode_sprite(byte_view{c.src.data(), c.src.size()}, byte_span{dst.data(), dst.size()});
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST(EightByteGroups, SuperGhoulsDecoderErrors) {
+  struct error_case {
+    const char* what;
+    bytes src;  // the whole of src, no window around it
+    std::int32_t length;
+    codec_status status;
+  };
+  const bytes mask_00_groups(read_window_size, 0x00);
+  const error_case cases[] = {
+      {"a group's head past src", {0x22}, 8, codec_status::reads_past_input},
+      {"a literal past src", {0x22, 0x07, 0x00}, 8, codec_status::reads_past_input},
+      {"a second group past src", {0x22, 0x07, 0x00, 0x01}, 9, codec_status::reads_past_input},
+      {"0x10001 bytes", mask_00_groups, 0x10001, codec_status::output_overflow},
+      {"the largest length", mask_00_groups, INT32_MAX, codec_status::output_overflow},
+      {"0x10000 bytes", mask_00_groups, 0x10000, codec_status::ok},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes dst(max_block_size);
+    const decode_result r = decode_super_ghouls(byte_view{c.src.data(), c.src.size()},
+                                                byte_span{dst.data(), dst.size()}, c.length);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST(EightByteGroups, EncodersRefusePartialGroupsAndBlocksTooLarge) {
+  // Eight different bytes per group pack to 9 bytes each.
+  bytes different(0x10000);
+  for (std::size_t i = 0; i < different.size(); ++i)
+    different[i] = static_cast<byte>(i % 8 + 8 * (i / 8 % 31));
+  for (encoder encode : {encode_sprite, encode_super_ghouls}) {
+    SCOPED_TRACE(encode == encode_sprite ? "sprite" : "super_ghouls");
+    for (std::size_t length : {1u, 7u, 9u, 0xFFFFu}) {
+      SCOPED_TRACE(length);
+      EXPECT_EQ(pack(encode, testing::noise(length, 4)).status, codec_status::partial_group);
+    }
+    EXPECT_EQ(pack(encode, different).status, codec_status::packed_too_large);
+    // 7281 groups of 9 bytes and the closing 00.
+    const packed largest = pack(encode, bytes(different.begin(), different.begin() + 0xE388));
+    ASSERT_EQ(largest.status, codec_status::ok);
+    EXPECT_EQ(largest.block.size(), 7281u * 9 + 1);
+    // The closing 00 alone does not fit.
+    EXPECT_EQ(pack(encode, bytes(8, 0x55), 2).status, codec_status::packed_too_large);
+  }
+}
+
+TEST(EightByteGroups, GeneratedInputsRoundTrip) {
+  struct input {
+    const char* kind;
+    bytes data;
+  };
+  const input inputs[] = {
+      {"tiles", testing::tiles(0x10000, 31)},
+      {"text", testing::text(0x2000, 32)},
+      {"runs", testing::runs_and_noise(0x8000, 33)},
+      {"noise", testing::noise(0x4000, 34)},
+  };
+  for (const input& in : inputs) {
+    SCOPED_TRACE(in.kind);
+    const packed sprite = pack(encode_sprite, in.data);
+    ASSERT_EQ(sprite.status, codec_status::ok);
+    const unpacked from_sprite =
+        unpack_sprite(sprite.block, std::max(sprite.block.size(), read_window_size));
+    ASSERT_EQ(from_sprite.status, codec_status::ok);
+    EXPECT_EQ(from_sprite.out, in.data);
+    EXPECT_EQ(from_sprite.consumed, sprite.block.size());
+
+    const packed ghouls = pack(encode_super_ghouls, in.data);
+    ASSERT_EQ(ghouls.status, codec_status::ok);
+    const unpacked from_ghouls =
+        unpack_super_ghouls(ghouls.block, static_cast<std::int32_t>(in.data.size()),
+                            std::max(ghouls.block.size(), read_window_size));
+    ASSERT_EQ(from_ghouls.status, codec_status::ok);
+    EXPECT_EQ(from_ghouls.out, in.data);
+    EXPECT_EQ(from_ghouls.consumed, ghouls.block.size() - 1);
+  }
+}
+
+}  // namespace
+}  // namespace romcodec

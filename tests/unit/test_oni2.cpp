@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "codecs.h"
+#include "generated_inputs.h"
+
+namespace romcodec {
+namespace {
+
+using testing::bytes;
+
+// The decoder sees the block at the start of a read window whose other bytes are `filler`.
+struct unpacked {
+  codec_status status;
+  bytes out;
+  std::size_t consumed;
+};
+
+unpacked unpack(const bytes& block, std::size_t window = read_window_size, byte filler = 0xEE) {
+  bytes src(window, filler);
+  std::copy(block.begin(), block.begin() + std::min(block.size(), window), src.begin());
+  bytes dst(max_block_size, 0xAA);
+  const decode_result r =
+      decode_oni2(byte_view{src.data(), src.size()}, byte_span{dst.data(), dst.size()});
+  dst.resize(r.status == codec_status::ok ? r.produced : 0);
+  return {r.status, dst, r.consumed};
+}
+
+struct packed {
+  codec_status status;
+  bytes block;
+};
+
+packed pack(const bytes& in) {
+  bytes dst(max_block_size, 0xCD);
+  const encode_result r =
+      encode_oni2(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
+  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
+  return {r.status, dst};
+}
+
+TEST(Oni2, WorkedExamplesPackAndUnpackByteForByte) {
+  struct example {
+    const char* what;
+    bytes input;
+    bytes block;
+  };
+  const example examples[] = {
+      {"repeats carry across pairs", {0xFF, 0x00, 0xFF, 0x00}, {0x08, 0x00, 0x2F, 0xF0}},
+      {"literals in the second pair", {0xFF, 0x00, 0x0F, 0xF0}, {0x08, 0x00, 0x2F, 0x54, 0xB0}},
+      {"one pair ending on a byte boundary", {0x00, 0x00}, {0x04, 0x00, 0x07}},
+      {"two pairs ending on a byte boundary", {0x00, 0x00, 0x55, 0x00}, {0x08, 0x00, 0x07, 0x0F}},
+  };
+  for (const example& e : examples) {
+    SCOPED_TRACE(e.what);
+    const packed p = pack(e.input);
+    ASSERT_EQ(p.status, codec_status::ok);
+    EXPECT_EQ(p.block, e.block);
+    const unpacked u = unpack(e.block);
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, e.input);
+    EXPECT_EQ(u.consumed, e.block.size());
+  }
+}
+
+TEST(Oni2, HeadersBelowFourDecodeToOnePair) {
+  // The stream 2F is a literal a = 3, b = 0 and three repeats: the pair FF 00.
+  for (byte header = 0; header <= 3; ++header) {
+    SCOPED_TRACE(static_cast<int>(header));
+    const unpacked u = unpack({header, 0x00, 0x2F});
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, (bytes{0xFF, 0x00}));
+    EXPECT_EQ(u.consumed, 3u);
+  }
+}
+
+TEST(Oni2, HeadersRoundUpToWholePairs) {
+  // Bit 0 of the header carries nothing, and half a pair's codes make a whole pair: headers
+  // 06 00 to 09 00 all decode two pairs.
+  for (byte header = 0x06; header <= 0x09; ++header) {
+    SCOPED_TRACE(static_cast<int>(header));
+    const unpacked u = unpack({header, 0x00, 0x2F, 0x54, 0xB0});
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, (bytes{0xFF, 0x00, 0x0F, 0xF0}));
+    EXPECT_EQ(u.consumed, 5u);
+  }
+}
+
+TEST(Oni2, AFirstCodeThatIsARepeatDecodesAsZero) {
+  // 1 (repeat of 0000), 00101 (a = 3, b = 0), 1, 1.
+  const unpacked u = unpack({0x04, 0x00, 0x97});
+  ASSERT_EQ(u.status, codec_status::ok);
+  EXPECT_EQ(u.out, (bytes{0x3F, 0x00}));
+  EXPECT_EQ(u.consumed, 3u);
+}
+
+TEST(Oni2, HeaderFFFFDecodesTo0x8000Bytes) {
+  // A literal and then repeats only: 0x10000 codes in 0x10004 bits.
+  bytes repeats = {0xFF, 0xFF, 0x2F};
+  repeats.resize(2 + 0x2001, 0xFF);
+  const unpacked short_block = unpack(repeats);
+  ASSERT_EQ(short_block.status, codec_status::ok);
+  ASSERT_EQ(short_block.out.size(), 0x8000u);
+  for (std::size_t i = 0; i < short_block.out.size(); i += 2) {
+    ASSERT_EQ(short_block.out[i], 0xFF) << i;
+    ASSERT_EQ(short_block.out[i + 1], 0x00) << i;
+  }
+  EXPECT_EQ(short_block.consumed, 2u + 0x2001);
+
+  // Literals only (zero bytes are literals 0000): 0xA000 stream bytes, past the read window.
+  bytes literals = {0xFF, 0xFF};
+  literals.resize(2 + 0xA000, 0x00);
+  EXPECT_EQ(unpack(literals).status, codec_status::reads_past_input);
+  const unpacked whole = unpack(literals, literals.size());
+  ASSERT_EQ(whole.status, codec_status::ok);
+  EXPECT_EQ(whole.out, bytes(0x8000, 0x00));
+  EXPECT_EQ(whole.consumed, literals.size());
+}
+
+TEST(Oni2, BoundedDecoderErrors) {
+  struct error_case {
+    const char* what;
+    bytes src;  // the whole of src, no window around it
+    std::size_t dst_size;
+    codec_status status;
+  };
+  const error_case cases[] = {
+      {"no header", {}, max_block_size, codec_status::reads_past_input},
+      {"half a header", {0x08}, max_block_size, codec_status::reads_past_input},
+      {"header without stream", {0x08, 0x00}, max_block_size, codec_status::reads_past_input},
+      {"stream ends in the second pair",
+       {0x08, 0x00, 0x2F},
+       max_block_size,
+       codec_status::reads_past_input},
+      {"stream ends inside a literal",
+       {0x08, 0x00, 0x2F, 0x54},
+       max_block_size,
+       codec_status::reads_past_input},
+      {"no room for a pair", {0x04, 0x00, 0x07}, 1, codec_status::output_overflow},
+      {"no room for the second pair", {0x08, 0x00, 0x2F, 0xF0}, 3, codec_status::output_overflow},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes dst(c.dst_size);
+    const decode_result r =
+        decode_oni2(byte_view{c.src.data(), c.src.size()}, byte_span{dst.data(), dst.size()});
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST(Oni2, EncoderRefusesLengthsItCannotRepresent) {
+  struct refusal {
+    std::size_t length;
+    codec_status status;
+  };
+  const refusal cases[] = {
+      {0, codec_status::empty_input},
+      {1, codec_status::odd_length},
+      {13, codec_status::odd_length},
+      {0x7FFF, codec_status::odd_length},
+      {0x8000, codec_status::too_long_for_header},
+      {0x10000, codec_status::too_long_for_header},
+      {0x7FFE, codec_status::ok},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.length);
+    EXPECT_EQ(pack(testing::noise(c.length, 1)).status, c.status);
+  }
+}
+
+TEST(Oni2, EncoderReportsABlockThatDoesNotFitDst) {
+  const bytes in = {0xFF, 0x00, 0x0F, 0xF0};
+  bytes dst(4);
+  const encode_result r =
+      encode_oni2(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
+  EXPECT_EQ(r.status, codec_status::packed_too_large);
+}
+
+TEST(Oni2, GeneratedInputsRoundTrip) {
+  struct input {
+    const char* kind;
+    bytes data;
+  };
+  const input inputs[] = {
+      {"tiles", testing::tiles(0x4000, 11)},         {"text", testing::text(0x1000, 12)},
+      {"runs", testing::runs_and_noise(0x7FFE, 13)}, {"noise", testing::noise(0x2000, 14)},
+      {"one value", testing::run(0x7FFE, 0x5A)},     {"one pair", testing::noise(2, 15)},
+  };
+  for (const input& in : inputs) {
+    SCOPED_TRACE(in.kind);
+    const packed p = pack(in.data);
+    ASSERT_EQ(p.status, codec_status::ok);
+    const unpacked u = unpack(p.block, std::max(p.block.size(), read_window_size));
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.out, in.data);
+    EXPECT_EQ(u.consumed, p.block.size());
+  }
+}
+
+}  // namespace
+}  // namespace romcodec

@@ -188,7 +188,7 @@ void run_decode(run_state& st, const keyword_entry& entry, const command& cmd) {
   if (refuse_protected_output(place, "output file", cmd.file_name)) return;
   const std::int64_t rom_length = stream_length(st.rom_file);
   if (rom_length >= 0 && cmd.packed_offset >= rom_length) {
-    COMMAND_ERROR(place, "packed_offset lies at or past the end of the ROM (%" PRIx64 " bytes)",
+    COMMAND_ERROR(place, "packed_offset lies at or past the end of the ROM, which ends at %" PRIx64,
                   static_cast<std::uint64_t>(rom_length));
     return;
   }

@@ -162,9 +162,11 @@ class DriverErrors(RomcodecCase):
              "supported"),
             ("insert 10 20", {}, "error: insert 10: the script ends before the input file name"),
             ("decode 100 out.bin", {},
-             "error: decode 100: packed_offset lies at or past the end of the ROM (100 bytes)"),
+             "error: decode 100: packed_offset lies at or past the end of the ROM, which ends at "
+             "100"),
             ("decode 1000 out.bin", {},
-             "error: decode 1000: packed_offset lies at or past the end of the ROM (100 bytes)"),
+             "error: decode 1000: packed_offset lies at or past the end of the ROM, which ends at "
+             "100"),
             ("decode 0 rom.bin", {}, 'error: decode 0: output file "rom.bin" is the ROM file '
              "itself; it is not written"),
             ("decode_gb 0 ./sub/../rom.bin", {"sub/keep": b""},

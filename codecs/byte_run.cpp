@@ -109,6 +109,7 @@ encode_result encode_run_stream(byte_view in, byte_span dst, std::size_t max_run
     std::size_t run = 1;
     while (run < limit && in.data[p + run] == value)
       ++run;
+    // A run costs two bytes, so it pays from three equal bytes on; two stay in the literal.
     if (run >= min_encoded_run) {
       literal.flush(in, out);
       out.put(static_cast<byte>(run));

@@ -86,6 +86,7 @@ gb_match plain_search(byte_view in, std::size_t x) {
     std::size_t k = 0;
     while (x + k < in.size && k < gb_max_copy && in.data[j + k] == in.data[x + k])
       ++k;
+    // Strictly longer: among equals the first, farthest back, stays.
     if (k > best.length) {
       best = gb_match{k, j};
       if (k == gb_max_copy) break;

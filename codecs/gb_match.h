@@ -1,24 +1,17 @@
-// The fast gb match search: the longest earlier match within 255 bytes back, capped at 127
-// bytes and at the end of the input, the farthest back among equally long ones.
-//
-// Algorithm: positions are filed under their first two bytes. The key is exact, so a filed
-// position matches at least two bytes, and a position under another key matches fewer, which
-// never makes a copy. The positions of one key form a queue in increasing order (`first`,
-// then `next` links; `last` is where the next one is appended), and the queues hold exactly
-// the filed positions of the current window: positions are dropped from the front as the
-// window moves on. A search walks its key's queue from the oldest position, which is the order
-// of the plain search, so "strictly longer replaces" keeps the farthest among equals and the
-// walk stops as soon as a match reaches the cap. A candidate is measured only if it agrees at
-// the byte just past the best length so far, and 8 bytes are compared at a time.
-//
-// Two shortcuts keep runs and periodic data as cheap as the plain search makes them: the
-// farthest candidate is measured first, and it wins outright when it reaches the cap; and
-// after long copies, when filing the positions they skipped would cost more than looking at
-// every candidate, the window is scanned candidate by candidate instead. Positions that fall
-// out of the window before any search needs them are never filed. Each position is filed and
-// dropped at most once, and no search looks at more than 255 candidates: linear in n.
-//
-// The tables start with every queue empty, and a finder empties the queues it used when it
+// Algorithm: the fast gb match search, the longest earlier match within 255 bytes back,
+// capped at 127 and at the end of the input, the farthest back among equals.
+// - Each position is filed under its first two bytes, an exact key: a filed position matches
+//   at least two bytes, any other matches fewer, which never makes a copy.
+// - A key's positions form a queue in increasing order (`first`, `next`, `last`) that holds
+//   exactly its positions in the window; positions leave from the front as the window moves.
+// - A search walks its queue oldest first, the plain search's order, so "strictly longer
+//   replaces" keeps the farthest among equals and the walk ends when a match reaches the cap.
+//   A candidate is measured only if it agrees one byte past the best so far, 8 bytes a time.
+// - Runs and periods: the farthest candidate is measured first and wins outright when it
+//   reaches the cap. During long copies, when filing the positions they skipped would cost
+//   more than looking at every candidate, the window is scanned directly instead.
+// Each position is filed and dropped at most once and a search looks at no more than 255
+// candidates: linear in n. The tables start empty and a finder empties what it used when it
 // ends, so no input pays for clearing them.
 #pragma once
 
@@ -96,6 +89,7 @@ class gb_match_finder {
       // Only a strictly longer match replaces the best, so it must agree one byte past it.
       if (there[best.length] != here[best.length]) continue;
       const std::size_t length = match_length(there, here, 0, cap);
+      // Strictly longer: among equals the earlier one, farther back, stays.
       if (length > best.length) {
         best = gb_match{length, j};
         if (length == cap) return;
@@ -113,6 +107,7 @@ class gb_match_finder {
       const byte* there = in_.data + j;
       if (there[best.length] != here[best.length]) continue;
       const std::size_t length = match_length(there, here, gb_min_copy, cap);
+      // Strictly longer: among equals the earlier one, farther back, stays.
       if (length > best.length) {
         best = gb_match{length, j};
         if (length == cap) return;

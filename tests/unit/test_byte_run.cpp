@@ -26,10 +26,10 @@ bytes seq(std::size_t first, std::size_t count) {
   return out;
 }
 
-bytes cat(std::initializer_list<bytes> parts) {
+bytes cat(std::initializer_list<bytes> pieces) {
   bytes out;
-  for (const bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
+  for (const bytes& piece : pieces)
+    out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 

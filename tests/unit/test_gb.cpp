@@ -27,10 +27,10 @@ bytes seq(std::size_t first, std::size_t count) {
   return out;
 }
 
-bytes cat(std::initializer_list<bytes> parts) {
+bytes cat(std::initializer_list<bytes> pieces) {
   bytes out;
-  for (const bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
+  for (const bytes& piece : pieces)
+    out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 
@@ -176,8 +176,8 @@ TEST(gb, decoder_edge_cases) {
        {0x41, 0xA1, 0xA2, 0xA3},
        6},
       {"empty_literal_ops", {0x00, 0x03, 0x00, 0x00, 0x01, 0x41}, {}, {0x41}, 6},
-      // A block whose header counts the whole block, as the original tool wrote them: the
-      // decoder reads two ops past it. Two 00 bytes there give the input back exactly.
+      // A header that counts the whole block, its own two bytes included, makes the decoder
+      // read two ops past the block. Two 00 bytes there give the input back exactly.
       {"whole_block_header_then_zeros",
        {0x00, 0x0A, 0x02, 0x41, 0x42, 0x86, 0x02, 0x01, 0x43, 0x00, 0x00, 0x00},
        {},

@@ -1,12 +1,170 @@
-// Tables for the fast gb match search; the search itself lives beside the encoder.
+// Algorithm: the fast gb match search, the longest earlier match within 255 bytes back,
+// capped at 127 and at the end of the input, the farthest back among equals.
+// - Each position is filed under its first two bytes, an exact key: a filed position matches
+//   at least two bytes, any other matches fewer, which never makes a copy.
+// - A key's positions form a queue in increasing order (`first`, `next`, `last`) that holds
+//   exactly its positions in the window; positions leave from the front as the window moves.
+// - A search walks its queue oldest first, the plain search's order, so "strictly longer
+//   replaces" keeps the farthest among equals and the walk ends when a match reaches the cap.
+//   A candidate is measured only if it agrees one byte past the best so far, 8 bytes a time.
+// - Runs and periods: the farthest candidate is measured first and wins outright when it
+//   reaches the cap. During long copies, when filing the positions they skipped would cost
+//   more than looking at every candidate, the window is scanned directly instead.
+// Each position is filed and dropped at most once and a search looks at no more than 255
+// candidates: linear in n. The tables start empty and a finder empties what it used when it
+// ends, so no input pays for clearing them.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
 
 #include "bytes.h"
 
 namespace romcodec {
 
+inline constexpr std::size_t gb_max_distance = 255;
+inline constexpr std::size_t gb_max_copy = 127;
+inline constexpr std::size_t gb_min_copy = 2;
+
+struct gb_match {
+  std::size_t length;    // 0 when no earlier position matches gb_min_copy bytes or more
+  std::size_t position;  // where the match starts; meaningful when length > 0
+};
+
 struct gb_match_tables {
-  int unused;
+  static constexpr std::size_t key_count = 0x10000;  // every pair of bytes
+  static constexpr std::uint32_t none = 0xFFFFFFFF;
+  std::uint32_t first[key_count];
+  std::uint32_t last[key_count];  // meaningful only while first is not none
+  std::uint32_t next[max_block_size];
+
+  gb_match_tables() {
+    for (std::uint32_t& head : first)
+      head = none;
+  }
+};
+
+class gb_match_finder {
+ public:
+  // `in` is at most max_block_size bytes and stays unchanged while the finder lives.
+  gb_match_finder(byte_view in, gb_match_tables& tables) : in_(in), t_(tables) {}
+  gb_match_finder(const gb_match_finder&) = delete;
+  gb_match_finder& operator=(const gb_match_finder&) = delete;
+  ~gb_match_finder() { drop_before(filed_); }
+
+  // The match at x. Successive calls must not decrease x.
+  gb_match find(std::size_t x) {
+    if (x == 0 || x >= in_.size) return gb_match{0, 0};
+    const std::size_t remaining = in_.size - x;
+    const std::size_t cap = remaining < gb_max_copy ? remaining : gb_max_copy;
+    if (cap < gb_min_copy) return gb_match{0, 0};
+    const std::size_t from = x > gb_max_distance ? x - gb_max_distance : 0;
+    const byte* here = in_.data + x;
+    gb_match best{match_length(in_.data + from, here, 0, cap), from};
+    if (best.length < cap) {
+      const std::size_t unfiled = x - (filed_ > from ? filed_ : from);
+      if (in_long_copies_ && unfiled > max_unfiled) {
+        scan(from + 1, x, cap, best);
+      } else {
+        walk(from, x, cap, best);
+      }
+    }
+    in_long_copies_ = best.length > max_unfiled;
+    return best.length >= gb_min_copy ? best : gb_match{0, 0};
+  }
+
+ private:
+  // Past this many positions to file, looking at every candidate of the window is cheaper.
+  static constexpr std::size_t max_unfiled = 64;
+
+  std::size_t key_at(std::size_t p) const {
+    return static_cast<std::size_t>(in_.data[p]) << 8 | in_.data[p + 1];
+  }
+
+  // Candidates from..x-1 one by one, after the best so far, which lies before them.
+  void scan(std::size_t from, std::size_t x, std::size_t cap, gb_match& best) const {
+    const byte* here = in_.data + x;
+    for (std::size_t j = from; j < x; ++j) {
+      const byte* there = in_.data + j;
+      // Only a strictly longer match replaces the best, so it must agree one byte past it.
+      if (there[best.length] != here[best.length]) continue;
+      const std::size_t length = match_length(there, here, 0, cap);
+      // Strictly longer: among equals the earlier one, farther back, stays.
+      if (length > best.length) {
+        best = gb_match{length, j};
+        if (length == cap) return;
+      }
+    }
+  }
+
+  // The queue of x's key, which holds every position of the window [from, x) that matches
+  // gb_min_copy bytes, after the best so far, which lies at from.
+  void walk(std::size_t from, std::size_t x, std::size_t cap, gb_match& best) {
+    drop_before(from);
+    file_before(x);
+    const byte* here = in_.data + x;
+    for (std::uint32_t j = t_.first[key_at(x)]; j != gb_match_tables::none; j = t_.next[j]) {
+      const byte* there = in_.data + j;
+      if (there[best.length] != here[best.length]) continue;
+      const std::size_t length = match_length(there, here, gb_min_copy, cap);
+      // Strictly longer: among equals the earlier one, farther back, stays.
+      if (length > best.length) {
+        best = gb_match{length, j};
+        if (length == cap) return;
+      }
+    }
+  }
+
+  // The queues hold exactly the positions [dropped_, filed_). Drops those before `from`;
+  // when none of the window is filed yet, filing starts again at `from`.
+  void drop_before(std::size_t from) {
+    const std::size_t end = filed_ < from ? filed_ : from;
+    // Queues are in increasing order, so each dropped position is the front of its queue.
+    for (; dropped_ < end; ++dropped_)
+      t_.first[key_at(dropped_)] = t_.next[dropped_];
+    if (filed_ < from) {
+      filed_ = from;
+      dropped_ = from;
+    }
+  }
+
+  // Files the positions up to x - 1 that have a key.
+  void file_before(std::size_t x) {
+    const std::size_t end = x < in_.size - 1 ? x : in_.size - 1;
+    for (; filed_ < end; ++filed_) {
+      const std::size_t key = key_at(filed_);
+      const std::uint32_t p = static_cast<std::uint32_t>(filed_);
+      t_.next[p] = gb_match_tables::none;
+      if (t_.first[key] == gb_match_tables::none) {
+        t_.first[key] = p;
+      } else {
+        t_.next[t_.last[key]] = p;
+      }
+      t_.last[key] = p;
+    }
+  }
+
+  // Equal bytes from the start, up to cap; the first `known` are known to agree.
+  static std::size_t match_length(const byte* a, const byte* b, std::size_t known,
+                                  std::size_t cap) {
+    std::size_t k = known;
+    for (; k + sizeof(std::uint64_t) <= cap; k += sizeof(std::uint64_t)) {
+      std::uint64_t wa;
+      std::uint64_t wb;
+      std::memcpy(&wa, a + k, sizeof wa);
+      std::memcpy(&wb, b + k, sizeof wb);
+      if (wa != wb) break;
+    }
+    while (k < cap && a[k] == b[k])
+      ++k;
+    return k;
+  }
+
+  byte_view in_;
+  gb_match_tables& t_;
+  std::size_t filed_ = 0;
+  std::size_t dropped_ = 0;
+  bool in_long_copies_ = false;  // the last search found a match longer than max_unfiled
 };
 
 }  // namespace romcodec

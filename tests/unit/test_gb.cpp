@@ -1,0 +1,302 @@
+// The gb format: worked examples with both encoders, decoder edge cases and bounds, the
+// encoder's limit, and round trips.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs.h"
+#include "generated_inputs.h"
+
+namespace romcodec {
+namespace {
+
+using testing::bytes;
+
+bytes rep(std::size_t count, byte value) {
+  return bytes(count, value);
+}
+
+// count bytes first, first + 1, ... (wrapping at 256).
+bytes seq(std::size_t first, std::size_t count) {
+  bytes out(count);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<byte>(first + i);
+  return out;
+}
+
+bytes cat(std::initializer_list<bytes> pieces) {
+  bytes out;
+  for (const bytes& piece : pieces)
+    out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+struct packed {
+  codec_status status;
+  bytes block;
+};
+
+gb_match_tables& shared_tables() {
+  static std::unique_ptr<gb_match_tables> tables(new gb_match_tables());
+  return *tables;
+}
+
+packed finish(const encode_result& r, bytes& dst) {
+  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
+  return packed{r.status, dst};
+}
+
+packed pack_fast(const bytes& in) {
+  bytes dst(max_block_size);
+  const encode_result r = encode_gb(byte_view{in.data(), in.size()},
+                                    byte_span{dst.data(), dst.size()}, shared_tables());
+  return finish(r, dst);
+}
+
+packed pack_reference(const bytes& in) {
+  bytes dst(max_block_size);
+  const encode_result r =
+      encode_gb_reference(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
+  return finish(r, dst);
+}
+
+struct unpacked {
+  decode_result result;
+  bytes out;
+};
+
+// `old_output` is what dst holds before the decode, as an earlier command left it.
+unpacked unpack(const bytes& src, const bytes& old_output = {}) {
+  bytes dst(max_block_size);
+  std::copy(old_output.begin(), old_output.end(), dst.begin());
+  const decode_result r =
+      decode_gb(byte_view{src.data(), src.size()}, byte_span{dst.data(), dst.size()});
+  dst.resize(r.status == codec_status::ok ? r.produced : 0);
+  return unpacked{r, dst};
+}
+
+struct worked_example {
+  const char* name;
+  bytes input;
+  bytes block;
+};
+
+// The header counts the bytes after it, the closing 00 included.
+std::vector<worked_example> worked_examples() {
+  const bytes distinct_255 = seq(0, 255);
+  return {
+      {"empty", {}, {0x00, 0x01, 0x00}},
+      {"one_byte", {0x41}, {0x00, 0x03, 0x01, 0x41, 0x00}},
+      {"run_of_10", rep(10, 0x41), {0x00, 0x05, 0x01, 0x41, 0x89, 0x01, 0x00}},
+      {"period_2_then_other",
+       {0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43},
+       {0x00, 0x08, 0x02, 0x41, 0x42, 0x86, 0x02, 0x01, 0x43, 0x00}},
+      {"look_ahead_finds_longer",
+       {0x41, 0x42, 0x58, 0x42, 0x43, 0x44, 0x45, 0x46, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46},
+       {0x00, 0x0D, 0x09, 0x41, 0x42, 0x58, 0x42, 0x43, 0x44, 0x45, 0x46, 0x41, 0x85, 0x06, 0x00}},
+      {"farthest_of_equal_matches",
+       {0x58, 0x59, 0x5A, 0x31, 0x58, 0x59, 0x5A, 0x32, 0x58, 0x59, 0x5A},
+       {0x00, 0x0C, 0x04, 0x58, 0x59, 0x5A, 0x31, 0x83, 0x04, 0x01, 0x32, 0x83, 0x08, 0x00}},
+      {"run_of_300",
+       rep(300, 0x07),
+       {0x00, 0x09, 0x01, 0x07, 0xFF, 0x01, 0xFF, 0x80, 0xAD, 0xFF, 0x00}},
+      {"repeated_pair_is_a_copy_of_2",
+       {0x41, 0x42, 0x43, 0x41, 0x42},
+       {0x00, 0x07, 0x03, 0x41, 0x42, 0x43, 0x82, 0x03, 0x00}},
+      // At 4 the copy 41 42 and the look-ahead's 42 43 are both 2 long: the copy at 4 is taken.
+      {"equal_look_ahead_keeps_the_copy",
+       {0x41, 0x42, 0x42, 0x43, 0x41, 0x42, 0x43},
+       {0x00, 0x0A, 0x04, 0x41, 0x42, 0x42, 0x43, 0x82, 0x04, 0x01, 0x43, 0x00}},
+      {"127_distinct_make_one_literal", seq(0, 127),
+       cat({{0x00, 0x81, 0x7F}, seq(0, 127), {0x00}})},
+      {"128_distinct_make_two_literals", seq(0, 128),
+       cat({{0x00, 0x83, 0x7F}, seq(0, 127), {0x01, 0x7F, 0x00}})},
+      {"repeat_255_back_is_found", cat({distinct_255, {0x00, 0x01}}),
+       cat({{0x01, 0x05, 0x7F},
+            seq(0, 127),
+            {0x7F},
+            seq(127, 127),
+            {0x01, 0xFE, 0x82, 0xFF, 0x00}})},
+      {"repeat_256_back_is_not", cat({seq(0, 256), {0x00, 0x01}}),
+       cat({{0x01, 0x06, 0x7F},
+            seq(0, 127),
+            {0x7F},
+            seq(127, 127),
+            {0x04, 0xFE, 0xFF, 0x00, 0x01},
+            {0x00}})},
+  };
+}
+
+TEST(gb, worked_examples_pack_then_unpack) {
+  for (const worked_example& row : worked_examples()) {
+    SCOPED_TRACE(row.name);
+    const packed fast = pack_fast(row.input);
+    ASSERT_EQ(fast.status, codec_status::ok);
+    EXPECT_EQ(fast.block, row.block);
+    const packed reference = pack_reference(row.input);
+    ASSERT_EQ(reference.status, codec_status::ok);
+    EXPECT_EQ(reference.block, row.block);
+    const unpacked u = unpack(row.block);
+    ASSERT_EQ(u.result.status, codec_status::ok);
+    EXPECT_EQ(u.out, row.input);
+    EXPECT_EQ(u.result.consumed, row.block.size());
+  }
+}
+
+struct decode_case {
+  const char* name;
+  bytes src;
+  bytes old_output;  // what dst holds before the decode
+  bytes out;
+  std::size_t consumed;
+};
+
+TEST(gb, decoder_edge_cases) {
+  const bytes old = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4};
+  const decode_case cases[] = {
+      {"header_0_reads_no_op", {0x00, 0x00, 0x05, 0x41}, {}, {}, 2},
+      {"literal_is_read_past_the_count",
+       {0x00, 0x01, 0x05, 0x61, 0x62, 0x63, 0x64, 0x65},
+       {},
+       {0x61, 0x62, 0x63, 0x64, 0x65},
+       8},
+      {"copy_of_length_0_takes_two_bytes", {0x00, 0x02, 0x80, 0x05}, {}, {}, 4},
+      {"copy_repeats_the_last_byte",
+       {0x00, 0x05, 0x02, 0x41, 0x42, 0x83, 0x01},
+       {},
+       {0x41, 0x42, 0x42, 0x42, 0x42},
+       7},
+      {"copy_from_the_first_byte", {0x00, 0x04, 0x01, 0x41, 0x82, 0x01}, {}, rep(3, 0x41), 6},
+      {"distance_0_keeps_what_dst_holds",
+       {0x00, 0x03, 0x01, 0x41, 0x83, 0x00},
+       old,
+       {0x41, 0xA1, 0xA2, 0xA3},
+       6},
+      {"empty_literal_ops", {0x00, 0x03, 0x00, 0x00, 0x01, 0x41}, {}, {0x41}, 6},
+      // A header that counts the whole block, its own two bytes included, makes the decoder
+      // read two ops past the block. Two 00 bytes there give the input back exactly.
+      {"whole_block_header_then_zeros",
+       {0x00, 0x0A, 0x02, 0x41, 0x42, 0x86, 0x02, 0x01, 0x43, 0x00, 0x00, 0x00},
+       {},
+       {0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43},
+       12},
+      {"whole_block_header_then_a_literal",
+       {0x00, 0x0A, 0x02, 0x41, 0x42, 0x86, 0x02, 0x01, 0x43, 0x00, 0x03, 0x55, 0x66, 0x77},
+       {},
+       {0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43, 0x55, 0x66, 0x77},
+       14},
+  };
+  for (const decode_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unpacked u = unpack(c.src, c.old_output);
+    ASSERT_EQ(u.result.status, codec_status::ok);
+    EXPECT_EQ(u.out, c.out);
+    EXPECT_EQ(u.result.consumed, c.consumed);
+  }
+}
+
+// Copies of 127 from distance 1 after one literal byte, until 65,533 bytes, then a copy of
+// `last` bytes.
+bytes copies_to(byte last) {
+  bytes ops = {0x01, 0x00};
+  for (int i = 0; i < 516; ++i) {
+    ops.push_back(0xFF);
+    ops.push_back(0x01);
+  }
+  ops.push_back(static_cast<byte>(0x80 + last));
+  ops.push_back(0x01);
+  return cat({{static_cast<byte>(ops.size() >> 8), static_cast<byte>(ops.size())}, ops});
+}
+
+struct error_case {
+  const char* name;
+  bytes src;
+  codec_status status;
+};
+
+TEST(gb, decoder_stops_at_its_bounds) {
+  const error_case cases[] = {
+      {"empty_src", {}, codec_status::reads_past_input},
+      {"half_a_header", {0x00}, codec_status::reads_past_input},
+      {"header_runs_past_src", {0x00, 0x10, 0x01, 0x41}, codec_status::reads_past_input},
+      {"literal_runs_past_src", {0x00, 0x05, 0x04, 0x41, 0x42}, codec_status::reads_past_input},
+      {"copy_without_its_distance", {0x00, 0x01, 0x85}, codec_status::reads_past_input},
+      {"distance_beyond_the_output",
+       {0x00, 0x04, 0x01, 0x41, 0x82, 0x02},
+       codec_status::copy_before_start},
+      {"copy_before_any_output", {0x00, 0x02, 0x82, 0x01}, codec_status::copy_before_start},
+      {"copies_past_65536", copies_to(4), codec_status::output_overflow},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unpack(c.src).result.status, c.status);
+  }
+}
+
+TEST(gb, output_of_exactly_65536_bytes_fits_and_nothing_is_written_past_it) {
+  const unpacked full = unpack(copies_to(3));
+  ASSERT_EQ(full.result.status, codec_status::ok);
+  EXPECT_EQ(full.out, rep(max_block_size, 0x00));
+
+  bytes src = copies_to(3);
+  src.insert(src.end(), {0x01, 0x41});
+  const std::size_t count = src.size() - 2;
+  src[0] = static_cast<byte>(count >> 8);
+  src[1] = static_cast<byte>(count);
+  bytes dst(max_block_size + 16, 0xEE);
+  const decode_result r =
+      decode_gb(byte_view{src.data(), src.size()}, byte_span{dst.data(), max_block_size});
+  EXPECT_EQ(r.status, codec_status::output_overflow);
+  EXPECT_EQ(bytes(dst.begin() + max_block_size, dst.end()), rep(16, 0xEE));
+}
+
+// Bytes 0, 1, ..., 255, 0, 1, ... repeat only 256 back, out of reach: all literal. 65,021 of
+// them pack to exactly 65,536 bytes (512 literals and the header and the closing 00).
+TEST(gb, encoders_refuse_a_block_over_65536_bytes) {
+  const bytes fits = seq(0, 65021);
+  const packed fast = pack_fast(fits);
+  ASSERT_EQ(fast.status, codec_status::ok);
+  EXPECT_EQ(fast.block.size(), max_block_size);
+  EXPECT_EQ(fast.block[0], 0xFF);
+  EXPECT_EQ(fast.block[1], 0xFE);
+  EXPECT_EQ(pack_reference(fits).block, fast.block);
+  const unpacked u = unpack(fast.block);
+  EXPECT_EQ(u.out, fits);
+  EXPECT_EQ(u.result.consumed, max_block_size);
+
+  const bytes too_long = seq(0, 65022);
+  bytes dst(max_block_size + 16, 0xEE);
+  const encode_result r = encode_gb(byte_view{too_long.data(), too_long.size()},
+                                    byte_span{dst.data(), max_block_size}, shared_tables());
+  EXPECT_EQ(r.status, codec_status::packed_too_large);
+  EXPECT_EQ(bytes(dst.begin() + max_block_size, dst.end()), rep(16, 0xEE));
+  EXPECT_EQ(pack_reference(too_long).status, codec_status::packed_too_large);
+}
+
+TEST(gb, round_trips_over_generated_inputs) {
+  const std::vector<std::pair<std::string, bytes>> inputs = {
+      {"text", testing::text(max_block_size, 1)},
+      {"code", testing::code(30000, 2)},
+      {"tiles", testing::tiles(max_block_size, 3)},
+      {"runs_and_noise", testing::runs_and_noise(max_block_size, 4)},
+      {"noise", testing::noise(20000, 5)},
+      {"zeros", testing::run(max_block_size, 0)},
+      {"period_254", testing::periodic(max_block_size, 254, 6)},
+      {"period_256", testing::periodic(60000, 256, 7)},
+  };
+  for (const auto& [name, in] : inputs) {
+    SCOPED_TRACE(name);
+    const packed p = pack_fast(in);
+    ASSERT_EQ(p.status, codec_status::ok);
+    const unpacked u = unpack(p.block);
+    ASSERT_EQ(u.result.status, codec_status::ok);
+    EXPECT_EQ(u.out, in);
+    EXPECT_EQ(u.result.consumed, p.block.size());
+  }
+}
+
+}  // namespace
+}  // namespace romcodec

@@ -55,7 +55,8 @@ bool append_file(const char* path, std::size_t skip, std::size_t limit, bytes& o
 // Licence texts that every Debian machine carries; generated English-like text fills up.
 bytes english_text() {
   const char* texts[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
-                         "/usr/share/common-licenses/LGPL-2.1", "/usr/share/common-licenses/Apache-2.0",
+                         "/usr/share/common-licenses/LGPL-2.1",
+                         "/usr/share/common-licenses/Apache-2.0",
                          "/usr/share/common-licenses/MPL-2.0"};
   bytes out;
   for (const char* path : texts) {
@@ -116,8 +117,10 @@ std::size_t fitting_size(const format_entry& format, const bytes& data) {
   const std::size_t unit = unit_of(format);
   const std::size_t cap = std::string(format.name) == "oni2" ? oni2_size_cap : full_size;
   std::size_t n = cap / unit * unit;
-  while (n > unit && !packs(format, data, n)) n -= std::max(unit, n / 64 / unit * unit);
-  while (n + unit <= cap && packs(format, data, n + unit)) n += unit;
+  while (n > unit && !packs(format, data, n))
+    n -= std::max(unit, n / 64 / unit * unit);
+  while (n + unit <= cap && packs(format, data, n + unit))
+    n += unit;
   return n;
 }
 
@@ -146,9 +149,9 @@ void decode_benchmark(benchmark::State& state, const format_entry* format, const
       format->encode(byte_view{data->data(), n}, byte_span{block, max_block_size},
                      byte_span{b.history, history_buffer_size}, b.tables);
   for (auto _ : state) {
-    const decode_result r = format->decode(
-        byte_view{block, packed.packed_size}, byte_span{b.unpacked, max_block_size},
-        static_cast<std::int32_t>(n), byte_span{b.history, history_buffer_size});
+    const decode_result r =
+        format->decode(byte_view{block, packed.packed_size}, byte_span{b.unpacked, max_block_size},
+                       static_cast<std::int32_t>(n), byte_span{b.history, history_buffer_size});
     if (r.status != codec_status::ok) state.SkipWithError("the block does not decode");
     benchmark::DoNotOptimize(b.unpacked);
   }
@@ -161,7 +164,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      // The plain registered name: the full one carries suffixes such as /min_time:0.200.
+      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
   }
 
@@ -188,6 +192,55 @@ struct scaling_row {
 };
 
 constexpr std::size_t scaling_sizes[] = {0x2000, 0x4000, 0x8000};
+// Growth is timed over several different inputs in turn, so that the processor cannot learn
+// one input's branches by heart and make small inputs look cheaper than they are.
+constexpr std::size_t growth_inputs = 8;
+
+struct growth_pool {
+  std::vector<bytes> inputs;
+};
+
+growth_pool make_growth_pool(const char* kind) {
+  growth_pool pool;
+  for (std::size_t k = 0; k < growth_inputs; ++k) {
+    pool.inputs.push_back(std::strcmp(kind, "text") == 0 ? testing::text(full_size / 2, 100 + k)
+                                                         : testing::tiles(full_size / 2, 200 + k));
+  }
+  return pool;
+}
+
+const growth_pool& growth_inputs_of(const char* kind) {
+  static const growth_pool text = make_growth_pool("text");
+  static const growth_pool tiles = make_growth_pool("tiles");
+  return std::strcmp(kind, "text") == 0 ? text : tiles;
+}
+
+void growth_benchmark(benchmark::State& state, const format_entry* format, bool decode,
+                      const growth_pool* pool, std::size_t n) {
+  buffers& b = shared_buffers();
+  static byte blocks[growth_inputs][max_block_size];
+  std::size_t packed_sizes[growth_inputs];
+  for (std::size_t k = 0; k < growth_inputs; ++k) {
+    packed_sizes[k] =
+        format
+            ->encode(byte_view{pool->inputs[k].data(), n}, byte_span{blocks[k], max_block_size},
+                     byte_span{b.history, history_buffer_size}, b.tables)
+            .packed_size;
+  }
+  std::size_t k = 0;
+  for (auto _ : state) {
+    if (decode) {
+      format->decode(byte_view{blocks[k], packed_sizes[k]}, byte_span{b.unpacked, max_block_size},
+                     static_cast<std::int32_t>(n), byte_span{b.history, history_buffer_size});
+    } else {
+      format->encode(byte_view{pool->inputs[k].data(), n}, byte_span{b.packed, max_block_size},
+                     byte_span{b.history, history_buffer_size}, b.tables);
+    }
+    benchmark::DoNotOptimize(b.packed);
+    k = (k + 1) % growth_inputs;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
 
 void write_inputs(const char* folder) {
   for (std::size_t f = 0; f < format_count; ++f) {
@@ -222,8 +275,8 @@ int main(int argc, char** argv) {
     const format_entry* format = &format_table[f];
     for (const input_kind& kind : input_kinds()) {
       const bytes* data = &kind.data;
-      const std::size_t n = format->encode != nullptr ? fitting_size(*format, kind.data)
-                                                       : std::size_t{0x100};
+      const std::size_t n =
+          format->encode != nullptr ? fitting_size(*format, kind.data) : std::size_t{0x100};
       const std::string suffix = std::string(format->name) + "/" + kind.name;
       if (format->encode != nullptr) {
         encode_pair pair{"encode/" + suffix, "", format->name, kind.name, n};
@@ -248,23 +301,24 @@ int main(int argc, char** argv) {
     if (format->encode == nullptr) continue;
     // Growth with the input size, on text and tiles.
     for (const char* kind_name : {"text", "tiles"}) {
-      const bytes* data = nullptr;
-      for (const input_kind& kind : input_kinds()) {
-        if (std::strcmp(kind.name, kind_name) == 0) data = &kind.data;
-      }
+      const growth_pool* pool = &growth_inputs_of(kind_name);
       scaling_row encode_row, decode_row;
       encode_row.label = std::string("encode ") + format->name + " " + kind_name;
       decode_row.label = std::string("decode ") + format->name + " " + kind_name;
       for (int s = 0; s < 3; ++s) {
-        const std::size_t n = scaling_sizes[s] / unit_of(*format) * unit_of(*format);
+        const std::size_t cap = std::string(format->name) == "oni2" ? oni2_size_cap : full_size;
+        const std::size_t n = std::min(scaling_sizes[s], cap) / unit_of(*format) * unit_of(*format);
         const std::string size = std::to_string(n / 1024) + "k";
-        encode_row.names[s] = "scale/encode/" + std::string(format->name) + "/" + kind_name + "/" + size;
-        decode_row.names[s] = "scale/decode/" + std::string(format->name) + "/" + kind_name + "/" + size;
-        benchmark::RegisterBenchmark(encode_row.names[s].c_str(), encode_benchmark, format,
-                                     format->encode, data, n)
+        encode_row.names[s] =
+            "scale/encode/" + std::string(format->name) + "/" + kind_name + "/" + size;
+        decode_row.names[s] =
+            "scale/decode/" + std::string(format->name) + "/" + kind_name + "/" + size;
+        benchmark::RegisterBenchmark(encode_row.names[s].c_str(), growth_benchmark, format, false,
+                                     pool, n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.1);
-        benchmark::RegisterBenchmark(decode_row.names[s].c_str(), decode_benchmark, format, data, n)
+        benchmark::RegisterBenchmark(decode_row.names[s].c_str(), growth_benchmark, format, true,
+                                     pool, n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.1);
       }
@@ -294,7 +348,8 @@ int main(int argc, char** argv) {
               "32k/16k");
   for (const scaling_row& row : scaling) {
     double t[3];
-    for (int s = 0; s < 3; ++s) t[s] = reporter.time_of(row.names[s]);
+    for (int s = 0; s < 3; ++s)
+      t[s] = reporter.time_of(row.names[s]);
     if (t[0] <= 0.0) continue;
     std::printf("%-30s %10.4f %10.4f %10.4f %9.2f %9.2f\n", row.label.c_str(), t[0], t[1], t[2],
                 t[1] / t[0], t[2] / t[1]);

@@ -2,27 +2,33 @@
 //
 // The plain search visits all 2048 ring slots from slot (i - P) mod 2048 and keeps the
 // longest match (up to 17 bytes), the first slot visited among equal lengths. This one gives
-// the same answer from lists of earlier input positions:
-// - A slot whose newest byte comes from input position x (i - 2048 <= x < i) holds, from x
-//   on, the input itself for at least i - x bytes; so for x >= 0 and i - x >= 17 its match is
-//   the common prefix of in[x..] and in[i..]. Such positions that can match 3 bytes or more
-//   share their first three bytes with i, and sit in a first-in-first-out list per hashed
-//   3-byte key, oldest first; 2-byte matches come from an exact list per 2-byte key.
-// - The visiting order is the pending run's positions (i - P to i - 1) first, then the older
-//   positions from i - 2048 upwards. The older part is walked oldest first and stops at the
-//   first full-length match, which nothing later can beat; the pending part is walked
-//   backwards from the newest entry.
-// - The slots that do not hold a plain copy of the input are read from the ring itself:
-//   distances 1 and 2, whose matches run into bytes 2048 positions older, and, early in the
-//   input, slots not yet produced (zeros). All slots at least 17 bytes before the first byte
-//   read the same zeros, so only the first of them in visiting order counts.
-// Lists are filled lazily up to i - 1 before each search and emptied of positions older than
-// i - 2048 as they are walked. Values stored are positions plus a base that grows with every
-// input, so that nothing needs clearing between inputs.
+// the same answer from chains of earlier input positions:
+// - A slot whose newest byte comes from input position x (i - 2048 <= x < i) holds the input
+//   itself from x on for i - x bytes; from distance 17 on its match is the common prefix of
+//   in[x..] and in[i..]. Positions that can match 3 bytes or more share i's first three
+//   bytes: they are chained per hashed 3-byte key, newest first, the links kept per ring
+//   slot, so a walk stops at the first position older than the window.
+// - Every candidate is ranked by length, then by its place in the visiting order: the pending
+//   run (distance P down to 1) first, then distance 2048 down to P + 1.
+// - In a run of equal bytes a position matches no more than the run's first one, which is
+//   visited before it, unless its run ends where i's does; the walk offers those two and
+//   passes over the rest of the run.
+// - Slots that are not plain copies of the input are read from the ring: distances below 17
+//   (their matches run into bytes 2048 positions older) and, before position 2048, slots not
+//   yet produced, which hold zeros; all those 17 or more before position 0 read the same, so
+//   only the first of them in visiting order counts.
+// - 2-byte matches, which count only without a pending run, come from the oldest position
+//   in the window with i's two bytes: a newest-first walk of an exact 2-byte chain, or a
+//   forward scan from the window's start when that chain is long.
+// Positions are chained lazily up to i - 1 before each search. Values stored are positions
+// plus a base that grows with every input, so that nothing needs clearing between inputs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "bytes.h"
 
@@ -40,28 +46,290 @@ struct ring_match {
 inline constexpr std::size_t last_bible_triple_buckets = std::size_t{1} << 14;
 inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 
-// The lists of the fast search; allocate once and reuse for every input.
+// The position chains of the fast search; allocate once and reuse for every input.
 struct last_bible_match_tables {
-  std::uint32_t base = 0;    // stored value = base + position; smaller values are stale
-  std::size_t inserted = 0;  // positions below this are in the lists
-  // Per 2-byte key, the newest position, and from each position the one before it.
+  std::uint32_t base = 0;        // stored value = base + position; smaller values are stale
+  std::size_t inserted = 0;      // positions below this are chained, from the window's start on
+  std::size_t chained_from = 0;  // where the stretch of chained positions without a gap starts
+  // Per key the newest position, and per ring slot the position chained before the one in
+  // that slot: exact 2-byte keys, hashed 3-byte keys.
   std::uint32_t pair_newest[last_bible_pair_keys] = {};
-  std::uint32_t pair_before[max_block_size] = {};
-  // Per hashed 3-byte key a list, oldest first: `triple_link` holds each position's next
-  // one, and past max_block_size each list's first; `triple_newest` its last.
-  std::uint32_t triple_link[max_block_size + last_bible_triple_buckets] = {};
+  std::uint32_t pair_before[history_ring_size] = {};
   std::uint32_t triple_newest[last_bible_triple_buckets] = {};
+  std::uint32_t triple_before[history_ring_size] = {};
+  // Per ring slot, the first chained position of the run of equal bytes through that one.
+  std::uint32_t run_start[history_ring_size] = {};
 };
 
+namespace last_bible_detail {
+
+inline constexpr std::size_t ring_mask = history_ring_size - 1;
+// Each input's stored values lie in [base, base + base_step).
+inline constexpr std::uint32_t base_step = static_cast<std::uint32_t>(max_block_size) + 1;
+inline constexpr unsigned pair_length = 2;
+inline constexpr unsigned triple_length = 3;
+inline constexpr unsigned triple_hash_shift = 32 - 14;
+static_assert(last_bible_triple_buckets == std::size_t{1} << (32 - triple_hash_shift));
+// From this distance on a slot's whole match reads the input itself, not older ring bytes.
+inline constexpr std::size_t plain_distance = max_match_length;
+// How far the newest-first walk of a pair's positions goes before a forward scan from the
+// window's start finds the oldest one sooner.
+inline constexpr unsigned pair_walk_limit = 32;
+
+inline std::size_t pair_key(const byte* at) {
+  return (std::size_t{at[0]} << 8) | at[1];
+}
+
+inline std::size_t triple_bucket(const byte* at) {
+  const std::uint32_t key = at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
+  return (key * 0x9E3779B1u) >> triple_hash_shift;
+}
+
+inline bool is_run_triple(const byte* at) {
+  return at[0] == at[1] && at[1] == at[2];
+}
+
+inline std::size_t window_start(std::size_t i) {
+  return i > history_ring_size ? i - history_ring_size : 0;
+}
+
+// The first position nearer to i than distance d; 0 when none is farther.
+inline std::size_t nearer_than(std::size_t i, std::size_t d) {
+  return i + 1 > d ? i + 1 - d : 0;
+}
+
+// The index of the first byte that differs in two words loaded from memory; diff != 0.
+inline unsigned first_difference(std::uint64_t diff) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<unsigned>(__builtin_ctzll(diff)) / 8;
+#else
+  byte bytes[8];
+  std::memcpy(bytes, &diff, 8);
+  unsigned k = 0;
+  while (bytes[k] == 0)
+    ++k;
+  return k;
+#endif
+}
+
+inline unsigned common_prefix(const byte* a, const byte* b, unsigned limit) {
+  unsigned t = 0;
+  for (; t + 8 <= limit; t += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + t, 8);
+    std::memcpy(&y, b + t, 8);
+    if (x != y) return t + first_difference(x ^ y);
+  }
+  while (t < limit && a[t] == b[t])
+    ++t;
+  return t;
+}
+
+inline unsigned ring_prefix(const byte* ring, std::size_t slot, const byte* want, unsigned limit) {
+  unsigned t = 0;
+  while (t < limit && ring[(slot + t) & ring_mask] == want[t])
+    ++t;
+  return t;
+}
+
+inline void insert_up_to(last_bible_match_tables& t, byte_view in, std::size_t i) {
+  // Positions older than the window are never walked, so they need no chaining.
+  const std::size_t first = std::max(t.inserted, window_start(i));
+  if (first > t.inserted) t.chained_from = first;
+  for (std::size_t x = first; x < i; ++x) {
+    const std::size_t slot = x & ring_mask;
+    const std::uint32_t v = t.base + static_cast<std::uint32_t>(x);
+    std::uint32_t& pair = t.pair_newest[pair_key(in.data + x)];
+    t.pair_before[slot] = pair;
+    pair = v;
+    t.run_start[slot] = x > t.chained_from && in.data[x - 1] == in.data[x]
+                            ? t.run_start[(x - 1) & ring_mask]
+                            : static_cast<std::uint32_t>(x);
+    if (triple_length > in.size - x) continue;
+    std::uint32_t& triple = t.triple_newest[triple_bucket(in.data + x)];
+    t.triple_before[slot] = triple;
+    triple = v;
+  }
+  t.inserted = std::max(t.inserted, i);
+}
+
+// The best candidate so far: the longest, and among equal lengths the first in the visiting
+// order, which starts at distance P and goes down to 1, then from 2048 down to P + 1.
+struct search {
+  const byte* in;
+  const byte* ring;
+  std::size_t i;
+  std::size_t P;
+  unsigned limit;        // the longest match possible here
+  unsigned best_length;  // starts one short of the length wanted
+  std::size_t best_key = history_ring_size;
+  std::size_t best_slot = 0;
+
+  std::size_t key_of(std::size_t d) const { return (P + history_ring_size - d) & ring_mask; }
+  std::size_t slot_of(std::size_t d) const { return (i + history_ring_size - d) & ring_mask; }
+
+  void take(std::size_t d, unsigned length) {
+    best_length = length;
+    best_key = key_of(d);
+    best_slot = slot_of(d);
+  }
+
+  // For candidates met in any order.
+  void offer(std::size_t d, unsigned length) {
+    if (length > best_length || (length == best_length && key_of(d) < best_key)) take(d, length);
+  }
+
+  unsigned ring_length(std::size_t d) const { return ring_prefix(ring, slot_of(d), in + i, limit); }
+
+  // A listed position: a plain copy of the input from far enough back, else the ring.
+  unsigned length_at(std::size_t x) const {
+    const std::size_t d = i - x;
+    return d >= plain_distance ? common_prefix(in + x, in + i, limit) : ring_length(d);
+  }
+};
+
+// Before position 2048, slots not yet produced: those 17 or more before position 0 read
+// nothing but zeros, and the farthest of them comes first; the 16 nearer ones are read.
+inline void offer_unproduced(search& s) {
+  if (s.i >= history_ring_size) return;
+  if (s.i + plain_distance <= history_ring_size) {
+    unsigned zeros = 0;
+    while (zeros < s.limit && s.in[s.i + zeros] == 0)
+      ++zeros;
+    s.offer(history_ring_size, zeros);
+  }
+  const std::size_t nearest = std::max<std::size_t>(triple_length, s.i + 1);
+  for (std::size_t d = std::min(history_ring_size, s.i + plain_distance - 1); d >= nearest; --d) {
+    s.offer(d, s.ring_length(d));
+  }
+}
+
+// How many of the first `limit` bytes at `at` equal the first.
+inline unsigned leading_run(const byte* at, unsigned limit) {
+  unsigned t = 1;
+  while (t < limit && at[t] == at[0])
+    ++t;
+  return t;
+}
+
+// Offers position x, at distance 17 or more: its match reads the input itself.
+inline void offer_plain(search& s, std::size_t x) {
+  const byte* const at = s.in + x;
+  const byte* const want = s.in + s.i;
+  // Only a match at least as long as the best can win; it agrees at the best's last byte.
+  if (at[s.best_length - 1] != want[s.best_length - 1]) return;
+  const unsigned length = common_prefix(at, want, s.limit);
+  if (length >= triple_length) s.offer(s.i - x, length);
+}
+
+// Positions in the window that share i's hashed first three bytes, newest first.
+inline void offer_triples(const last_bible_match_tables& t, search& s, std::size_t lo) {
+  const byte* const want = s.in + s.i;
+  // Older than the pending run and at distance 17 or more, a slot is a plain copy of the
+  // input; nearer ones run into older ring bytes or are pending, and are read one by one.
+  const std::size_t plain_end = std::min(s.i - s.P, nearer_than(s.i, plain_distance));
+  unsigned run = 0;  // leading copies of i's first byte, counted when first needed
+  std::uint32_t v = t.triple_newest[triple_bucket(want)];
+  while (v >= t.base && v - t.base >= lo) {
+    const std::size_t x = v - t.base;
+    std::size_t oldest_seen = x;
+    if (x >= plain_end) {
+      // Distances 1 and 2 are read from the ring apart from the chains.
+      if (x + triple_length <= s.i) {
+        const unsigned length = s.length_at(x);
+        if (length >= triple_length) s.offer(s.i - x, length);
+      }
+    } else if (is_run_triple(s.in + x)) {
+      // In a run of equal bytes no position matches more than the run's first one, which is
+      // also visited before them, except the one whose run ends where i's does. Both are
+      // offered, and the chain goes on before the run.
+      const byte b = s.in[x];
+      oldest_seen = std::max<std::size_t>(t.run_start[x & ring_mask], lo);
+      if (run == 0) run = leading_run(want, s.limit);
+      if (want[0] == b && run >= triple_length) {
+        if (run < s.limit) {
+          std::size_t end = x + triple_length;
+          while (end <= x + run && s.in[end] == b)
+            ++end;
+          if (end <= x + run && end - run >= oldest_seen) offer_plain(s, end - run);
+        }
+        offer_plain(s, oldest_seen);
+      }
+    } else {
+      offer_plain(s, x);
+    }
+    v = t.triple_before[oldest_seen & ring_mask];
+  }
+}
+
+// With no pending run, the oldest position from lo on that shares i's first two bytes, at
+// distance 3 or more.
+inline void offer_pair(const last_bible_match_tables& t, search& s, std::size_t lo) {
+  std::size_t oldest = s.i;  // none yet: not at distance 3 or more
+  std::uint32_t v = t.pair_newest[pair_key(s.in + s.i)];
+  for (unsigned walked = 0; v >= t.base && v - t.base >= lo && walked < pair_walk_limit;
+       v = t.pair_before[(v - t.base) & ring_mask], ++walked) {
+    if (v - t.base + triple_length <= s.i) oldest = v - t.base;
+  }
+  if (v >= t.base && v - t.base >= lo && oldest + triple_length <= s.i) {
+    // Many of them: the first one from lo on lies before the oldest seen so far.
+    const byte* p = s.in + lo;
+    const byte* const end = s.in + oldest;
+    while (p < end) {
+      p = static_cast<const byte*>(std::memchr(p, s.in[s.i], static_cast<std::size_t>(end - p)));
+      if (p == nullptr) break;
+      if (p[1] == s.in[s.i + 1]) {
+        oldest = static_cast<std::size_t>(p - s.in);
+        break;
+      }
+      ++p;
+    }
+  }
+  if (oldest + triple_length <= s.i) s.offer(s.i - oldest, pair_length);
+}
+
+}  // namespace last_bible_detail
+
 // Readies the tables for a new input of in.size bytes (at most max_block_size).
-void last_bible_match_start(last_bible_match_tables& tables, byte_view in);
+inline void last_bible_match_start(last_bible_match_tables& tables, byte_view) {
+  using namespace last_bible_detail;
+  if (tables.base == 0 || tables.base > std::numeric_limits<std::uint32_t>::max() - 2 * base_step) {
+    std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
+    std::memset(tables.triple_newest, 0, sizeof tables.triple_newest);
+    tables.base = 1;
+  } else {
+    tables.base += base_step;
+  }
+  tables.inserted = 0;
+  tables.chained_from = 0;
+}
 
 // The match the plain ring search would find at position i with P pending bytes, over
 // `ring` (history_ring_size bytes holding, for each slot, the newest input byte before i in
 // that slot, or zero), when that match is at least min_length bytes long; otherwise a match
 // of length 0. min_length is at least 2, and at least 3 when P > 0, as the encoder's rules
 // demand. Calls for one input come with growing i. Never reads outside in or ring.
-ring_match last_bible_find_match(last_bible_match_tables& tables, byte_view in, const byte* ring,
-                                 std::size_t i, std::size_t P, unsigned min_length);
+inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_view in,
+                                        const byte* ring, std::size_t i, std::size_t P,
+                                        unsigned min_length) {
+  using namespace last_bible_detail;
+  const unsigned limit =
+      static_cast<unsigned>(std::min<std::size_t>(max_match_length, in.size - i));
+  if (P > 0) min_length = std::max(min_length, triple_length);
+  min_length = std::max(min_length, pair_length);
+  if (limit < min_length) return ring_match{0, 0};
+  insert_up_to(tables, in, i);
+  search s{in.data, ring, i, P, limit, min_length - 1};
+  s.offer(1, s.ring_length(1));
+  s.offer(2, s.ring_length(2));
+  offer_unproduced(s);
+  if (limit >= triple_length) offer_triples(tables, s, window_start(i));
+  if (s.best_length < triple_length && min_length <= pair_length) {
+    offer_pair(tables, s, window_start(i));
+  }
+  if (s.best_length < min_length) return ring_match{0, 0};
+  return ring_match{s.best_length, s.best_slot};
+}
 
 }  // namespace romcodec

@@ -224,6 +224,21 @@ TEST(last_bible, input_that_does_not_pack_is_refused) {
   }
 }
 
+// Runs of a few byte values, 1 to 24 long, each followed by one or two other bytes: the
+// shape of zero-padded machine code, where many runs end the same way.
+bytes short_runs(std::size_t n, std::uint64_t seed) {
+  testing::random_bytes rng(seed);
+  bytes out;
+  while (out.size() < n) {
+    const byte value = static_cast<byte>(rng.below(3) * 0x7F);
+    out.insert(out.end(), 1 + rng.below(24), value);
+    for (std::uint32_t k = 1 + rng.below(2); k > 0; --k)
+      out.push_back(static_cast<byte>(rng.below(6)));
+  }
+  out.resize(n);
+  return out;
+}
+
 // Inputs that exercise the fast search where it can go wrong: stale slots past 2048 bytes,
 // sources near the far end of the ring, matches near 17 bytes, runs near 64 and 2049.
 std::vector<bytes> generated_inputs(int round) {
@@ -234,6 +249,7 @@ std::vector<bytes> generated_inputs(int round) {
       testing::tiles(7000 + round * 29, seed),
       testing::runs_and_noise(9000 + round * 41, seed),
       testing::noise(3000 + round, seed),
+      short_runs(8000 + round * 61, seed),
       concat({bytes(2100 + round, 0), testing::text(500, seed), bytes(300, 0)}),
   };
   for (std::size_t period = 1; period <= 20; ++period) {
@@ -271,6 +287,58 @@ TEST(last_bible, differential_fast_search_packs_as_the_reference) {
       ASSERT_EQ(a.status, b.status);
       ASSERT_EQ(fast.packed(a), reference.packed(b));
       ASSERT_EQ(fast.history, reference.history);
+    }
+  }
+}
+
+// The plain search: every ring slot once from (i - P) mod 2048, the first longest match.
+ring_match whole_ring_scan(const bytes& ring, const bytes& in, std::size_t i, std::size_t P) {
+  const std::size_t limit = std::min<std::size_t>(max_match_length, in.size() - i);
+  ring_match best{0, 0};
+  for (std::size_t k = 0; k < history_ring_size; ++k) {
+    const std::size_t q = (i - P + k) % history_ring_size;
+    unsigned t = 0;
+    while (t < limit && ring[(q + t) % history_ring_size] == in[i + t])
+      ++t;
+    if (t > best.length) best = ring_match{t, q};
+  }
+  return best;
+}
+
+TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
+  // Every position of each input, with pending runs of many lengths, including answers that
+  // the encoder never uses: matches into zeros, ties a repeat would win.
+  auto tables = std::make_unique<last_bible_match_tables>();
+  const int rounds = testing::differential_rounds(1);
+  for (int round = 0; round < rounds; ++round) {
+    const std::uint64_t seed = static_cast<std::uint64_t>(round) + 11;
+    const std::vector<bytes> inputs = {
+        concat({bytes(40, 0), testing::text(2500, seed), bytes(30, 0), testing::text(400, seed)}),
+        short_runs(3000, seed),
+        testing::tiles(2600, seed),
+        concat({testing::code(2100, seed), testing::periodic(300, 5, seed)}),
+    };
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      const bytes& in = inputs[k];
+      testing::random_bytes rng(seed + k);
+      bytes ring(history_ring_size, 0);
+      last_bible_match_start(*tables, byte_view{in.data(), in.size()});
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        if (i > 0) ring[(i - 1) % history_ring_size] = in[i - 1];
+        const std::size_t P = std::min<std::size_t>(i, rng.below(4) == 0 ? rng.below(64) : 0);
+        const unsigned min_length = P > 0 ? 3 : 2 + rng.below(2);
+        const ring_match want = whole_ring_scan(ring, in, i, P);
+        const ring_match got = last_bible_find_match(*tables, byte_view{in.data(), in.size()},
+                                                     ring.data(), i, P, min_length);
+        SCOPED_TRACE("round " + std::to_string(round) + " input " + std::to_string(k) +
+                     " position " + std::to_string(i) + " pending " + std::to_string(P));
+        if (want.length >= min_length) {
+          ASSERT_EQ(got.length, want.length);
+          ASSERT_EQ(got.slot, want.slot);
+        } else {
+          ASSERT_EQ(got.length, 0u);
+        }
+      }
     }
   }
 }

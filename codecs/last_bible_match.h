@@ -5,18 +5,20 @@
 // the same answer from chains of earlier input positions:
 // - A slot whose newest byte comes from input position x (i - 2048 <= x < i) holds the input
 //   itself from x on for i - x bytes; from distance 17 on its match is the common prefix of
-//   in[x..] and in[i..]. Positions that can match 3 bytes or more share i's first three
-//   bytes: they are chained per hashed 3-byte key, newest first, the links kept per ring
-//   slot, so a walk stops at the first position older than the window.
+//   in[x..] and in[i..]. Positions are chained per hashed key of their first 3 and of their
+//   first 4 bytes, newest first, with the links kept per ring slot, so that a walk ends at
+//   the first position older than the window and nothing ever needs removing.
+// - A match of 4 bytes or more shares i's first four bytes, so the 4-byte chain is walked
+//   first; only when it finds nothing that long is the 3-byte chain walked.
 // - Every candidate is ranked by length, then by its place in the visiting order: the pending
 //   run (distance P down to 1) first, then distance 2048 down to P + 1.
-// - In a run of equal bytes a position matches no more than the run's first one, which is
-//   visited before it, unless its run ends where i's does; the walk offers those two and
-//   passes over the rest of the run.
+// - In a run of equal bytes no position matches more than the run's first one, which is
+//   visited before it, except the one whose run ends where i's does; a walk offers those two
+//   and passes over the rest of the run.
 // - Slots that are not plain copies of the input are read from the ring: distances below 17
-//   (their matches run into bytes 2048 positions older) and, before position 2048, slots not
-//   yet produced, which hold zeros; all those 17 or more before position 0 read the same, so
-//   only the first of them in visiting order counts.
+//   (their matches run into bytes 2048 positions older; those below 4 may not even share a
+//   key with i) and, before position 2048, slots not yet produced, which hold zeros. All
+//   those 17 or more before position 0 read the same, so only the first in order counts.
 // - 2-byte matches, which count only without a pending run, come from the oldest position
 //   in the window with i's two bytes: a newest-first walk of an exact 2-byte chain, or a
 //   forward scan from the window's start when that chain is long.
@@ -43,20 +45,26 @@ struct ring_match {
   std::size_t slot;
 };
 
-inline constexpr std::size_t last_bible_triple_buckets = std::size_t{1} << 14;
+inline constexpr std::size_t last_bible_chain_buckets = std::size_t{1} << 14;
 inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
+
+// Positions chained per hashed key, newest first: per bucket the newest position, and per
+// ring slot the position chained before the one in that slot.
+struct last_bible_chain {
+  std::uint32_t newest[last_bible_chain_buckets] = {};
+  std::uint32_t before[history_ring_size] = {};
+};
 
 // The position chains of the fast search; allocate once and reuse for every input.
 struct last_bible_match_tables {
   std::uint32_t base = 0;        // stored value = base + position; smaller values are stale
   std::size_t inserted = 0;      // positions below this are chained, from the window's start on
   std::size_t chained_from = 0;  // where the stretch of chained positions without a gap starts
-  // Per key the newest position, and per ring slot the position chained before the one in
-  // that slot: exact 2-byte keys, hashed 3-byte keys.
+  // Exact 2-byte keys: per key the newest position, per ring slot the one chained before.
   std::uint32_t pair_newest[last_bible_pair_keys] = {};
   std::uint32_t pair_before[history_ring_size] = {};
-  std::uint32_t triple_newest[last_bible_triple_buckets] = {};
-  std::uint32_t triple_before[history_ring_size] = {};
+  last_bible_chain triples;  // hashed first 3 bytes
+  last_bible_chain quads;    // hashed first 4 bytes
   // Per ring slot, the first chained position of the run of equal bytes through that one.
   std::uint32_t run_start[history_ring_size] = {};
 };
@@ -68,8 +76,12 @@ inline constexpr std::size_t ring_mask = history_ring_size - 1;
 inline constexpr std::uint32_t base_step = static_cast<std::uint32_t>(max_block_size) + 1;
 inline constexpr unsigned pair_length = 2;
 inline constexpr unsigned triple_length = 3;
-inline constexpr unsigned triple_hash_shift = 32 - 14;
-static_assert(last_bible_triple_buckets == std::size_t{1} << (32 - triple_hash_shift));
+inline constexpr unsigned quad_length = 4;
+inline constexpr unsigned chain_hash_shift = 32 - 14;
+static_assert(last_bible_chain_buckets == std::size_t{1} << (32 - chain_hash_shift));
+// Distances below this are read from the ring apart from the chains: from their fourth byte
+// on they may read bytes of 2048 positions before.
+inline constexpr std::size_t listed_distance = quad_length;
 // From this distance on a slot's whole match reads the input itself, not older ring bytes.
 inline constexpr std::size_t plain_distance = max_match_length;
 // How far the newest-first walk of a pair's positions goes before a forward scan from the
@@ -80,13 +92,26 @@ inline std::size_t pair_key(const byte* at) {
   return (std::size_t{at[0]} << 8) | at[1];
 }
 
-inline std::size_t triple_bucket(const byte* at) {
-  const std::uint32_t key = at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
-  return (key * 0x9E3779B1u) >> triple_hash_shift;
+// The bucket of the first `length` (3 or 4) bytes at `at`.
+template <unsigned length>
+inline std::size_t bucket(const byte* at) {
+  std::uint32_t key = at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
+  if (length == quad_length) key ^= std::uint32_t{at[3]} << 24;
+  return (key * 0x9E3779B1u) >> chain_hash_shift;
 }
 
-inline bool is_run_triple(const byte* at) {
-  return at[0] == at[1] && at[1] == at[2];
+// Whether the first `length` bytes at `at` are all equal.
+template <unsigned length>
+inline bool is_run(const byte* at) {
+  for (unsigned k = 1; k < length; ++k) {
+    if (at[k] != at[0]) return false;
+  }
+  return true;
+}
+
+inline void chain(last_bible_chain& c, std::size_t b, std::size_t slot, std::uint32_t v) {
+  c.before[slot] = c.newest[b];
+  c.newest[b] = v;
 }
 
 inline std::size_t window_start(std::size_t i) {
@@ -147,9 +172,9 @@ inline void insert_up_to(last_bible_match_tables& t, byte_view in, std::size_t i
                             ? t.run_start[(x - 1) & ring_mask]
                             : static_cast<std::uint32_t>(x);
     if (triple_length > in.size - x) continue;
-    std::uint32_t& triple = t.triple_newest[triple_bucket(in.data + x)];
-    t.triple_before[slot] = triple;
-    triple = v;
+    chain(t.triples, bucket<triple_length>(in.data + x), slot, v);
+    if (quad_length > in.size - x) continue;
+    chain(t.quads, bucket<quad_length>(in.data + x), slot, v);
   }
   t.inserted = std::max(t.inserted, i);
 }
@@ -169,15 +194,14 @@ struct search {
   std::size_t key_of(std::size_t d) const { return (P + history_ring_size - d) & ring_mask; }
   std::size_t slot_of(std::size_t d) const { return (i + history_ring_size - d) & ring_mask; }
 
-  void take(std::size_t d, unsigned length) {
-    best_length = length;
-    best_key = key_of(d);
-    best_slot = slot_of(d);
-  }
-
   // For candidates met in any order.
   void offer(std::size_t d, unsigned length) {
-    if (length > best_length || (length == best_length && key_of(d) < best_key)) take(d, length);
+    const std::size_t key = key_of(d);
+    // Without branches: in a walk which way it goes is as good as random.
+    const bool better = (length > best_length) | ((length == best_length) & (key < best_key));
+    best_length = better ? length : best_length;
+    best_key = better ? key : best_key;
+    best_slot = better ? slot_of(d) : best_slot;
   }
 
   unsigned ring_length(std::size_t d) const { return ring_prefix(ring, slot_of(d), in + i, limit); }
@@ -199,7 +223,7 @@ inline void offer_unproduced(search& s) {
       ++zeros;
     s.offer(history_ring_size, zeros);
   }
-  const std::size_t nearest = std::max<std::size_t>(triple_length, s.i + 1);
+  const std::size_t nearest = std::max<std::size_t>(listed_distance, s.i + 1);
   for (std::size_t d = std::min(history_ring_size, s.i + plain_distance - 1); d >= nearest; --d) {
     s.offer(d, s.ring_length(d));
   }
@@ -215,51 +239,48 @@ inline unsigned leading_run(const byte* at, unsigned limit) {
 
 // Offers position x, at distance 17 or more: its match reads the input itself.
 inline void offer_plain(search& s, std::size_t x) {
-  const byte* const at = s.in + x;
-  const byte* const want = s.in + s.i;
-  // Only a match at least as long as the best can win; it agrees at the best's last byte.
-  if (at[s.best_length - 1] != want[s.best_length - 1]) return;
-  const unsigned length = common_prefix(at, want, s.limit);
-  if (length >= triple_length) s.offer(s.i - x, length);
+  s.offer(s.i - x, common_prefix(s.in + x, s.in + s.i, s.limit));
 }
 
-// Positions in the window that share i's hashed first three bytes, newest first.
-inline void offer_triples(const last_bible_match_tables& t, search& s, std::size_t lo) {
+// Positions in the window at distance 4 or more that share i's hashed first `length` bytes,
+// newest first.
+template <unsigned length>
+inline void offer_chain(const last_bible_match_tables& t, const last_bible_chain& c, search& s,
+                        std::size_t lo) {
   const byte* const want = s.in + s.i;
   // Older than the pending run and at distance 17 or more, a slot is a plain copy of the
   // input; nearer ones run into older ring bytes or are pending, and are read one by one.
   const std::size_t plain_end = std::min(s.i - s.P, nearer_than(s.i, plain_distance));
   unsigned run = 0;  // leading copies of i's first byte, counted when first needed
-  std::uint32_t v = t.triple_newest[triple_bucket(want)];
+  std::uint32_t v = c.newest[bucket<length>(want)];
   while (v >= t.base && v - t.base >= lo) {
     const std::size_t x = v - t.base;
     std::size_t oldest_seen = x;
     if (x >= plain_end) {
-      // Distances 1 and 2 are read from the ring apart from the chains.
-      if (x + triple_length <= s.i) {
-        const unsigned length = s.length_at(x);
-        if (length >= triple_length) s.offer(s.i - x, length);
+      if (x + listed_distance <= s.i) {
+        const unsigned found = s.length_at(x);
+        if (found >= length) s.offer(s.i - x, found);
       }
-    } else if (is_run_triple(s.in + x)) {
+    } else if (is_run<length>(s.in + x)) {
       // In a run of equal bytes no position matches more than the run's first one, which is
       // also visited before them, except the one whose run ends where i's does. Both are
       // offered, and the chain goes on before the run.
       const byte b = s.in[x];
       oldest_seen = std::max<std::size_t>(t.run_start[x & ring_mask], lo);
       if (run == 0) run = leading_run(want, s.limit);
-      if (want[0] == b && run >= triple_length) {
+      if (want[0] == b && run >= length) {
         if (run < s.limit) {
-          std::size_t end = x + triple_length;
+          std::size_t end = x + length;
           while (end <= x + run && s.in[end] == b)
             ++end;
-          if (end <= x + run && end - run >= oldest_seen) offer_plain(s, end - run);
+          if (end <= x + run && end >= oldest_seen + run) offer_plain(s, end - run);
         }
         offer_plain(s, oldest_seen);
       }
     } else {
       offer_plain(s, x);
     }
-    v = t.triple_before[oldest_seen & ring_mask];
+    v = c.before[oldest_seen & ring_mask];
   }
 }
 
@@ -296,7 +317,8 @@ inline void last_bible_match_start(last_bible_match_tables& tables, byte_view) {
   using namespace last_bible_detail;
   if (tables.base == 0 || tables.base > std::numeric_limits<std::uint32_t>::max() - 2 * base_step) {
     std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
-    std::memset(tables.triple_newest, 0, sizeof tables.triple_newest);
+    std::memset(tables.triples.newest, 0, sizeof tables.triples.newest);
+    std::memset(tables.quads.newest, 0, sizeof tables.quads.newest);
     tables.base = 1;
   } else {
     tables.base += base_step;
@@ -321,12 +343,21 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
   if (limit < min_length) return ring_match{0, 0};
   insert_up_to(tables, in, i);
   search s{in.data, ring, i, P, limit, min_length - 1};
-  s.offer(1, s.ring_length(1));
-  s.offer(2, s.ring_length(2));
+  for (std::size_t d = 1; d < listed_distance; ++d)
+    s.offer(d, s.ring_length(d));
   offer_unproduced(s);
-  if (limit >= triple_length) offer_triples(tables, s, window_start(i));
+  const std::size_t lo = window_start(i);
+  // A match of 3 bytes or more shares i's first three; of 4 or more, its first four. Only
+  // without one of those can a match of exactly 3 win.
+  if (limit >= triple_length) {
+    const std::uint32_t newest = tables.triples.newest[bucket<triple_length>(in.data + i)];
+    if (newest >= tables.base && newest - tables.base >= lo) {
+      if (limit >= quad_length) offer_chain<quad_length>(tables, tables.quads, s, lo);
+      if (s.best_length < quad_length) offer_chain<triple_length>(tables, tables.triples, s, lo);
+    }
+  }
   if (s.best_length < triple_length && min_length <= pair_length) {
-    offer_pair(tables, s, window_start(i));
+    offer_pair(tables, s, lo);
   }
   if (s.best_length < min_length) return ring_match{0, 0};
   return ring_match{s.best_length, s.best_slot};

@@ -314,6 +314,15 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
     const std::uint64_t seed = static_cast<std::uint64_t>(round) + 11;
     const std::vector<bytes> inputs = {
         concat({bytes(40, 0), testing::text(2500, seed), bytes(30, 0), testing::text(400, seed)}),
+        // Just past position 2048 a run of 12 zeros, while the window starts inside a run of
+        // 6 zeros at the very beginning: the position whose run ends as i's does would lie
+        // before position 0.
+        concat({bytes(6, 0),
+                {7},
+                testing::noise(2042, seed),
+                bytes(12, 0),
+                {9},
+                testing::noise(50, seed)}),
         short_runs(3000, seed),
         testing::tiles(2600, seed),
         concat({testing::code(2100, seed), testing::periodic(300, 5, seed)}),

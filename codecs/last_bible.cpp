@@ -190,6 +190,8 @@ ring_match find_in_ring_plain(const encoder_state& e) {
 repeat_choice best_repeat(const unsigned (&copies)[max_pattern_size], std::size_t P) {
   const unsigned min_repeat = min_repeat_copies(P);
   repeat_choice best;
+  // Most positions start no repeat at all.
+  if (std::max({copies[0], copies[1], copies[2], copies[3]}) < min_repeat) return best;
   for (unsigned s = 1; s <= max_pattern_size; ++s) {
     const long saving = static_cast<long>(s * copies[s - 1]) - static_cast<long>(s + 1);
     // Strictly greater only: on a tie the shorter pattern, tried first, stays.
@@ -209,9 +211,10 @@ unsigned winning_length(const repeat_choice& r, std::size_t P) {
       std::max<long>(min_history_length(P), r.saving + min_backref_length + 1));
 }
 
-// One encoding step at e.i, given its best repeat and its history candidate.
-void step(encoder_state& e, const repeat_choice& r, const ring_match& found) {
-  const bool history = found.length >= winning_length(r, e.P);
+// One encoding step at e.i, given its best repeat, the length a back-reference needs to be
+// chosen over it, and the history candidate.
+void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_match& found) {
+  const bool history = found.length >= needed;
   if (!history && r.size == 0) {
     e.ring[e.i & ring_mask] = e.in.data[e.i];
     ++e.P;
@@ -305,7 +308,8 @@ encode_result encode_last_bible_reference(byte_view in, byte_span dst, byte_span
     unsigned copies[max_pattern_size];
     for (unsigned s = 1; s <= max_pattern_size; ++s)
       copies[s - 1] = count_copies_plain(in, e.i, s);
-    step(e, best_repeat(copies, e.P), find_in_ring_plain(e));
+    const repeat_choice r = best_repeat(copies, e.P);
+    step(e, r, winning_length(r, e.P), find_in_ring_plain(e));
   }
   return finish(e);
 }
@@ -329,7 +333,7 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
     const ring_match found = needed <= max_match_length
                                  ? last_bible_find_match(tables, in, e.ring, e.i, e.P, needed)
                                  : ring_match{0, 0};
-    step(e, r, found);
+    step(e, r, needed, found);
   }
   return finish(e);
 }

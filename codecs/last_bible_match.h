@@ -206,6 +206,11 @@ struct search {
 
   unsigned ring_length(std::size_t d) const { return ring_prefix(ring, slot_of(d), in + i, limit); }
 
+  // Offers the slot at distance d as the ring holds it; most differ at the first byte.
+  void offer_from_ring(std::size_t d) {
+    if (ring[slot_of(d)] == in[i]) offer(d, ring_length(d));
+  }
+
   // A listed position: a plain copy of the input from far enough back, else the ring.
   unsigned length_at(std::size_t x) const {
     const std::size_t d = i - x;
@@ -225,7 +230,7 @@ inline void offer_unproduced(search& s) {
   }
   const std::size_t nearest = std::max<std::size_t>(listed_distance, s.i + 1);
   for (std::size_t d = std::min(history_ring_size, s.i + plain_distance - 1); d >= nearest; --d) {
-    s.offer(d, s.ring_length(d));
+    s.offer_from_ring(d);
   }
 }
 
@@ -344,7 +349,7 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
   insert_up_to(tables, in, i);
   search s{in.data, ring, i, P, limit, min_length - 1};
   for (std::size_t d = 1; d < listed_distance; ++d)
-    s.offer(d, s.ring_length(d));
+    s.offer_from_ring(d);
   offer_unproduced(s);
   const std::size_t lo = window_start(i);
   // A match of 3 bytes or more shares i's first three; of 4 or more, its first four. Only

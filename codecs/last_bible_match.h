@@ -1,29 +1,24 @@
 // Algorithm: the fast last_bible ring search.
 //
 // The plain search visits all 2048 ring slots from slot (i - P) mod 2048 and keeps the
-// longest match (up to 17 bytes), the first slot visited among equal lengths. This one gives
-// the same answer from chains of earlier input positions:
-// - A slot whose newest byte comes from input position x (i - 2048 <= x < i) holds the input
-//   itself from x on for i - x bytes; from distance 17 on its match is the common prefix of
-//   in[x..] and in[i..]. Positions are chained per hashed key of their first 3 and of their
-//   first 4 bytes, newest first, with the links kept per ring slot, so that a walk ends at
-//   the first position older than the window and nothing ever needs removing.
-// - A match of 4 bytes or more shares i's first four bytes, so the 4-byte chain is walked
-//   first; only when it finds nothing that long is the 3-byte chain walked.
-// - Every candidate is ranked by length, then by its place in the visiting order: the pending
-//   run (distance P down to 1) first, then distance 2048 down to P + 1.
-// - In a run of equal bytes no position matches more than the run's first one, which is
-//   visited before it, except the one whose run ends where i's does; a walk offers those two
-//   and passes over the rest of the run.
-// - Slots that are not plain copies of the input are read from the ring: distances below 17
-//   (their matches run into bytes 2048 positions older; those below 4 may not even share a
-//   key with i) and, before position 2048, slots not yet produced, which hold zeros. All
-//   those 17 or more before position 0 read the same, so only the first in order counts.
-// - 2-byte matches, which count only without a pending run, come from the oldest position
-//   in the window with i's two bytes: a newest-first walk of an exact 2-byte chain, or a
-//   forward scan from the window's start when that chain is long.
-// Positions are chained lazily up to i - 1 before each search. Values stored are positions
-// plus a base that grows with every input, so that nothing needs clearing between inputs.
+// longest match (up to 17 bytes), the first one visited among equal lengths. This one ranks
+// the same candidates the same way (length, then place in the visiting order: distance P
+// down to 1, then 2048 down to P + 1) but looks only at those that can match:
+// - A slot at distance 17 or more holds a plain copy of the input, so its match is the common
+//   prefix of in[x..] and in[i..]. Such positions are chained newest first per hashed key of
+//   their first 4 bytes and of their first 3; the 4-byte chain is walked, and the 3-byte one
+//   only when nothing of 4 bytes or more turned up. Links are kept per ring slot, so a walk
+//   ends at the first position older than the window and nothing is ever removed.
+// - In a run of equal bytes no position matches more than the run's first one, which comes
+//   before it, except the one whose run ends where i's does: the walk looks at those two only.
+// - Nearer slots are measured on the ring as it stands, their matches running into bytes
+//   2048 positions older: distances 1 to 3 always, the others when a chain reaches them.
+//   Before position 2048 the slots not yet produced hold zeros; those 17 or more before
+//   position 0 all read alike, so the first of them stands for all.
+// - A 2-byte match counts only without a pending run; it is the oldest position in the window
+//   with i's two bytes, from an exact 2-byte chain or a forward scan when that chain is long.
+// Positions are chained lazily before each search; stored values carry a base that grows with
+// every input, so that nothing needs clearing between inputs.
 #pragma once
 
 #include <algorithm>
@@ -45,7 +40,8 @@ struct ring_match {
   std::size_t slot;
 };
 
-inline constexpr std::size_t last_bible_chain_buckets = std::size_t{1} << 14;
+inline constexpr unsigned last_bible_chain_bits = 14;
+inline constexpr std::size_t last_bible_chain_buckets = std::size_t{1} << last_bible_chain_bits;
 inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 
 // Positions chained per hashed key, newest first: per bucket the newest position, and per
@@ -55,7 +51,8 @@ struct last_bible_chain {
   std::uint32_t before[history_ring_size] = {};
 };
 
-// The position chains of the fast search; allocate once and reuse for every input.
+// The position chains of the fast search, about 420 KB: allocate once, outside the stack, and
+// reuse for every input.
 struct last_bible_match_tables {
   std::uint32_t base = 0;        // stored value = base + position; smaller values are stale
   std::size_t inserted = 0;      // positions below this are chained, from the window's start on
@@ -77,8 +74,9 @@ inline constexpr std::uint32_t base_step = static_cast<std::uint32_t>(max_block_
 inline constexpr unsigned pair_length = 2;
 inline constexpr unsigned triple_length = 3;
 inline constexpr unsigned quad_length = 4;
-inline constexpr unsigned chain_hash_shift = 32 - 14;
-static_assert(last_bible_chain_buckets == std::size_t{1} << (32 - chain_hash_shift));
+// Multiplying by 2^32 / golden ratio spreads the keys over the top bits, which pick the bucket.
+inline constexpr std::uint32_t hash_multiplier = 0x9E3779B1u;
+inline constexpr unsigned chain_hash_shift = 32 - last_bible_chain_bits;
 // Distances below this are read from the ring apart from the chains: from their fourth byte
 // on they may read bytes of 2048 positions before.
 inline constexpr std::size_t listed_distance = quad_length;
@@ -97,7 +95,7 @@ template <unsigned length>
 inline std::size_t bucket(const byte* at) {
   std::uint32_t key = at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
   if (length == quad_length) key ^= std::uint32_t{at[3]} << 24;
-  return (key * 0x9E3779B1u) >> chain_hash_shift;
+  return (key * hash_multiplier) >> chain_hash_shift;
 }
 
 // Whether the first `length` bytes at `at` are all equal.

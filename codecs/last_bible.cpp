@@ -282,10 +282,10 @@ decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history)
   clear_history(history);
   if (src.size < header_size) return decode_result{codec_status::reads_past_input, 0, 0, 0, 0};
   const std::size_t stream_end = header_size + (src.data[0] | (std::size_t{src.data[1]} << 8));
-  decoder d{src, dst, history.data};
   // Every op starts before the stream's end, so a header that claims more than src holds
   // would make the walk read past src.
   if (stream_end > src.size) return decode_result{codec_status::reads_past_input, 0, 0, 0, 0};
+  decoder d{src, dst, history.data};
   while (d.p < stream_end) {
     const byte op = src.data[d.p];
     ++d.p;

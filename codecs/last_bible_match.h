@@ -195,7 +195,8 @@ struct search {
   // For candidates met in any order.
   void offer(std::size_t d, unsigned length) {
     const std::size_t key = key_of(d);
-    // Without branches: in a walk which way it goes is as good as random.
+    // A tie goes to the slot visited first, as in the plain search. Written without branches:
+    // in a walk which way it goes is as good as random.
     const bool better = (length > best_length) | ((length == best_length) & (key < best_key));
     best_length = better ? length : best_length;
     best_key = better ? key : best_key;

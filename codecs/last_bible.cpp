@@ -257,9 +257,9 @@ struct copy_counter {
     if (2 * size > in.size - i || in.data[i + size] != in.data[i]) return 1;
     std::size_t& end = run_end[size - 1];
     if (end < i + size) {
-      end = i + size;
-      while (end < in.size && in.data[end] == in.data[end - size])
-        ++end;
+      const std::size_t from = i + size;
+      end = from + last_bible_detail::common_prefix(in.data + from, in.data + i,
+                                                    static_cast<unsigned>(in.size - from));
     }
     // Copy j lies inside the run when it ends by run_end.
     return static_cast<unsigned>(std::min<std::size_t>((end - i) / size, max_copies));

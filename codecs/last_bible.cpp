@@ -1,12 +1,341 @@
-// Placeholder until the format is built.
+// last_bible format: a 16-bit little-endian length of the op stream, then literal runs,
+// back-references into a 2048-byte ring of the output, and repeats of a 1- to 4-byte pattern.
+#include <algorithm>
+#include <cstring>
+
+#include "byte_writer.h"
 #include "codecs.h"
+#include "last_bible_match.h"
 
 namespace romcodec {
+namespace {
 
-decode_result decode_last_bible(byte_view, byte_span, byte_span) { return decode_result{codec_status::not_built, 0, 0, 0, 0}; }
+constexpr std::size_t header_size = 2;
+constexpr std::size_t ring_mask = history_ring_size - 1;
 
-encode_result encode_last_bible(byte_view, byte_span, byte_span, last_bible_match_tables&) { return encode_result{codec_status::not_built, 0}; }
+// Op bytes: the top bits select the kind.
+constexpr byte literal_op = 0x80;       // 10nnnnnn: n + 1 literal bytes follow
+constexpr byte short_repeat_op = 0xC0;  // 110zzccc: pattern of z + 1 bytes, c + 2 copies
+constexpr byte long_repeat_op = 0xE0;   // 111zzccc cccccccc: pattern of z + 1 bytes, c + 2 copies
+constexpr unsigned max_literal_run = 64;
+constexpr unsigned max_pattern_size = 4;
+constexpr unsigned max_short_copies = 9;
+constexpr unsigned max_copies = 2049;
+constexpr unsigned min_copies = 2;
+constexpr unsigned min_backref_length = 2;
 
-encode_result encode_last_bible_reference(byte_view, byte_span, byte_span) { return encode_result{codec_status::not_built, 0}; }
+void clear_history(byte_span history) {
+  std::memset(history.data, 0, history.size);
+}
+
+// --- Decoding ---------------------------------------------------------------------------
+
+struct decoder {
+  byte_view src;
+  byte_span dst;
+  byte* ring;
+  std::size_t p = header_size;  // block position
+  std::size_t o = 0;            // output position
+
+  bool can_read(std::size_t count) const { return count <= src.size - p; }
+  bool can_write(std::size_t count) const { return count <= dst.size - o; }
+
+  void output(byte value) {
+    dst.data[o] = value;
+    ring[o & ring_mask] = value;
+    ++o;
+  }
+};
+
+codec_status decode_repeat(decoder& d, byte op) {
+  std::size_t copies = (op & 7u) + min_copies;
+  if (op >= long_repeat_op) {
+    if (!d.can_read(1)) return codec_status::reads_past_input;
+    copies = ((static_cast<std::size_t>(op & 7u) << 8) | d.src.data[d.p]) + min_copies;
+    ++d.p;
+  }
+  const std::size_t size = ((op >> 3) & 3u) + 1;
+  if (!d.can_read(size)) return codec_status::reads_past_input;
+  if (!d.can_write(copies * size)) return codec_status::output_overflow;
+  const byte* pattern = d.src.data + d.p;
+  for (std::size_t c = 0; c < copies; ++c) {
+    for (std::size_t k = 0; k < size; ++k)
+      d.output(pattern[k]);
+  }
+  d.p += size;
+  return codec_status::ok;
+}
+
+codec_status decode_literals(decoder& d, byte op) {
+  const std::size_t count = (op & 0x3Fu) + 1;
+  if (!d.can_read(count)) return codec_status::reads_past_input;
+  if (!d.can_write(count)) return codec_status::output_overflow;
+  for (std::size_t k = 0; k < count; ++k)
+    d.output(d.src.data[d.p + k]);
+  d.p += count;
+  return codec_status::ok;
+}
+
+codec_status decode_backref(decoder& d, byte op) {
+  if (!d.can_read(1)) return codec_status::reads_past_input;
+  const byte b = d.src.data[d.p];
+  ++d.p;
+  const std::size_t distance = (static_cast<std::size_t>(op) << 4) | (b >> 4);
+  const std::size_t length = (b & 0x0Fu) + min_backref_length;
+  if (!d.can_write(length)) return codec_status::output_overflow;
+  // The whole copy reads the ring as it stood before the op; only then are its bytes stored.
+  // D = 0 reads from 2048 positions back, which the mask gives for free.
+  const std::size_t from = d.o + history_ring_size - distance;
+  for (std::size_t t = 0; t < length; ++t)
+    d.dst.data[d.o + t] = d.ring[(from + t) & ring_mask];
+  for (std::size_t t = 0; t < length; ++t)
+    d.ring[(d.o + t) & ring_mask] = d.dst.data[d.o + t];
+  d.o += length;
+  return codec_status::ok;
+}
+
+// --- Encoding ---------------------------------------------------------------------------
+
+// The op stream being built, with the pending literal run.
+struct encoder_state {
+  byte_view in;
+  byte* ring;
+  byte_writer out;
+  std::size_t i = 0;  // next input position to code
+  std::size_t P = 0;  // pending literal bytes, at positions i - P to i - 1
+
+  encoder_state(byte_view input, byte_span dst, byte* history_ring)
+      : in(input), ring(history_ring), out(dst) {}
+};
+
+// The best eligible repeat at a position; size 0 when there is none.
+struct repeat_choice {
+  unsigned size = 0;
+  unsigned copies = 0;
+  long saving = -1;  // the best saving so far that a back-reference has to beat
+};
+
+void flush_pending(encoder_state& e) {
+  e.out.put(static_cast<byte>(literal_op | (e.P - 1)));
+  e.out.put_bytes(e.in.data + e.i - e.P, e.P);
+  e.P = 0;
+}
+
+void store_covered(encoder_state& e, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k)
+    e.ring[(e.i + k) & ring_mask] = e.in.data[e.i + k];
+  e.i += count;
+}
+
+void emit_repeat(encoder_state& e, const repeat_choice& r) {
+  const unsigned size_bits = (r.size - 1) << 3;
+  const unsigned count = r.copies - min_copies;
+  if (r.copies <= max_short_copies) {
+    e.out.put(static_cast<byte>(short_repeat_op | size_bits | count));
+  } else {
+    e.out.put(static_cast<byte>(long_repeat_op | size_bits | (count >> 8)));
+    e.out.put(static_cast<byte>(count & 0xFFu));
+  }
+  e.out.put_bytes(e.in.data + e.i, r.size);
+  store_covered(e, std::size_t{r.size} * r.copies);
+}
+
+void emit_backref(encoder_state& e, const ring_match& m) {
+  const std::size_t distance = (e.i - m.slot) & ring_mask;
+  e.out.put(static_cast<byte>(distance >> 4));
+  e.out.put(static_cast<byte>(((distance & 0x0Fu) << 4) | (m.length - min_backref_length)));
+  store_covered(e, m.length);
+}
+
+// A pending run has to be closed first, so an op that ends it must cover a byte more.
+unsigned min_repeat_copies(std::size_t P) {
+  return P == 0 ? min_copies : min_copies + 1;
+}
+unsigned min_history_length(std::size_t P) {
+  return P == 0 ? min_backref_length : min_backref_length + 1;
+}
+
+// Copies of the `size`-byte pattern at i, each wholly inside the input and equal to the one
+// before, counted up to the most one op carries.
+unsigned count_copies_plain(byte_view in, std::size_t i, unsigned size) {
+  unsigned copies = 1;
+  std::size_t next = i + size;
+  while (copies < max_copies && next <= in.size && size <= in.size - next &&
+         std::memcmp(in.data + next, in.data + next - size, size) == 0) {
+    ++copies;
+    next += size;
+  }
+  return copies;
+}
+
+// The whole ring, once, from slot (i - P) mod 2048.
+ring_match find_in_ring_plain(const encoder_state& e) {
+  const std::size_t limit = std::min<std::size_t>(max_match_length, e.in.size - e.i);
+  const byte* want = e.in.data + e.i;
+  const std::size_t first = (e.i - e.P) & ring_mask;
+  ring_match best{0, first};
+  for (std::size_t k = 0; k < history_ring_size; ++k) {
+    const std::size_t q = (first + k) & ring_mask;
+    std::size_t t = 0;
+    while (t < limit && e.ring[(q + t) & ring_mask] == want[t])
+      ++t;
+    // Strictly longer only: among equal lengths the slot visited first stays.
+    if (t > best.length) best = ring_match{static_cast<unsigned>(t), q};
+  }
+  return best;
+}
+
+// The repeat candidates in their order, 1- to 4-byte patterns; copies[s - 1] is the count
+// for size s.
+repeat_choice best_repeat(const unsigned (&copies)[max_pattern_size], std::size_t P) {
+  const unsigned min_repeat = min_repeat_copies(P);
+  repeat_choice best;
+  // Most positions start no repeat at all.
+  if (std::max({copies[0], copies[1], copies[2], copies[3]}) < min_repeat) return best;
+  for (unsigned s = 1; s <= max_pattern_size; ++s) {
+    const long saving = static_cast<long>(s * copies[s - 1]) - static_cast<long>(s + 1);
+    // Strictly greater only: on a tie the shorter pattern, tried first, stays.
+    if (copies[s - 1] >= min_repeat && saving > best.saving) {
+      best.size = s;
+      best.copies = copies[s - 1];
+      best.saving = saving;
+    }
+  }
+  return best;
+}
+
+// The shortest back-reference chosen over `r`: eligible, and saving length - 2, strictly
+// more than the repeat, which comes first in the candidate order.
+unsigned winning_length(const repeat_choice& r, std::size_t P) {
+  return static_cast<unsigned>(
+      std::max<long>(min_history_length(P), r.saving + min_backref_length + 1));
+}
+
+// One encoding step at e.i, given its best repeat, the length a back-reference needs to be
+// chosen over it, and the history candidate.
+void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_match& found) {
+  const bool history = found.length >= needed;
+  if (!history && r.size == 0) {
+    e.ring[e.i & ring_mask] = e.in.data[e.i];
+    ++e.P;
+    ++e.i;
+    if (e.P == max_literal_run) flush_pending(e);
+    return;
+  }
+  if (e.P > 0) flush_pending(e);
+  if (history) {
+    emit_backref(e, found);
+  } else {
+    emit_repeat(e, r);
+  }
+}
+
+encode_result finish(encoder_state& e) {
+  if (e.P > 0) flush_pending(e);
+  if (e.out.overflowed()) return encode_result{codec_status::packed_too_large, e.out.size};
+  const std::size_t length = e.out.size - header_size;
+  e.out.patch(0, static_cast<byte>(length & 0xFFu));
+  e.out.patch(1, static_cast<byte>(length >> 8));
+  return encode_result{codec_status::ok, e.out.size};
+}
+
+void start(encoder_state& e, byte_span history) {
+  clear_history(history);
+  e.out.put(0);
+  e.out.put(0);
+}
+
+// Repeat counts without rescanning: for each pattern size, the first position at or after
+// the last scan's start where the input stops repeating with that period.
+struct copy_counter {
+  byte_view in;
+  std::size_t run_end[max_pattern_size];  // 0 until the first scan
+
+  template <unsigned size>
+  unsigned count(std::size_t i) {
+    // Most positions fail at once: no second copy, or its first byte differs.
+    if (2 * size > in.size - i || in.data[i + size] != in.data[i]) return 1;
+    std::size_t& end = run_end[size - 1];
+    if (end < i + size) {
+      const std::size_t from = i + size;
+      end = from + last_bible_detail::common_prefix(in.data + from, in.data + i,
+                                                    static_cast<unsigned>(in.size - from));
+    }
+    // Copy j lies inside the run when it ends by run_end.
+    return static_cast<unsigned>(std::min<std::size_t>((end - i) / size, max_copies));
+  }
+
+  void count_all(std::size_t i, unsigned (&copies)[max_pattern_size]) {
+    static_assert(max_pattern_size == 4);
+    copies[0] = count<1>(i);
+    copies[1] = count<2>(i);
+    copies[2] = count<3>(i);
+    copies[3] = count<4>(i);
+  }
+};
+
+}  // namespace
+
+// Never reads outside src nor writes outside dst; stops at the first op that would.
+// history must hold at least history_ring_size bytes; all of it is cleared first.
+decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history) {
+  clear_history(history);
+  if (src.size < header_size) return decode_result{codec_status::reads_past_input, 0, 0, 0, 0};
+  const std::size_t stream_end = header_size + (src.data[0] | (std::size_t{src.data[1]} << 8));
+  // Every op starts before the stream's end, so a header that claims more than src holds
+  // would make the walk read past src.
+  if (stream_end > src.size) return decode_result{codec_status::reads_past_input, 0, 0, 0, 0};
+  decoder d{src, dst, history.data};
+  while (d.p < stream_end) {
+    const byte op = src.data[d.p];
+    ++d.p;
+    codec_status status = op >= short_repeat_op ? decode_repeat(d, op)
+                          : op >= literal_op    ? decode_literals(d, op)
+                                                : decode_backref(d, op);
+    if (status != codec_status::ok) return decode_result{status, d.o, d.p, 0, 0};
+  }
+  return decode_result{codec_status::ok, d.o, d.p, 0, 0};
+}
+
+// Searches the whole ring and recounts every repeat at every step: the plain statement of
+// the encoder's rules, kept to check the fast encoder against.
+// Never reads outside in nor writes outside dst. history must hold at least history_ring_size
+// bytes; all of it is cleared first, and it ends holding the ring as the input leaves it.
+encode_result encode_last_bible_reference(byte_view in, byte_span dst, byte_span history) {
+  encoder_state e(in, dst, history.data);
+  start(e, history);
+  while (e.i < in.size) {
+    unsigned copies[max_pattern_size];
+    for (unsigned s = 1; s <= max_pattern_size; ++s)
+      copies[s - 1] = count_copies_plain(in, e.i, s);
+    const repeat_choice r = best_repeat(copies, e.P);
+    step(e, r, winning_length(r, e.P), find_in_ring_plain(e));
+  }
+  return finish(e);
+}
+
+// The same rules with the indexed ring search and repeat counts that remember where each
+// pattern's run ends. Never reads outside in nor writes outside dst. history must hold at
+// least history_ring_size bytes; all of it is cleared first, and it ends as the reference
+// leaves it.
+encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
+                                last_bible_match_tables& tables) {
+  encoder_state e(in, dst, history.data);
+  start(e, history);
+  last_bible_match_start(tables, in);
+  copy_counter counter{in, {}};
+  while (e.i < in.size) {
+    unsigned copies[max_pattern_size];
+    counter.count_all(e.i, copies);
+    const repeat_choice r = best_repeat(copies, e.P);
+    // A search is needed only when a back-reference could still win.
+    const unsigned needed = winning_length(r, e.P);
+    const ring_match found = needed <= max_match_length
+                                 ? last_bible_find_match(tables, in, e.ring, e.i, e.P, needed)
+                                 : ring_match{0, 0};
+    step(e, r, needed, found);
+  }
+  return finish(e);
+}
 
 }  // namespace romcodec

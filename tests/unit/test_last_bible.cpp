@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs.h"
+#include "generated_inputs.h"
+
+namespace romcodec {
+namespace {
+
+using testing::bytes;
+
+bytes text_bytes(const char* text) {
+  return bytes(text, text + std::strlen(text));
+}
+
+bytes concat(std::initializer_list<bytes> parts) {
+  bytes out;
+  for (const bytes& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The buffers a command hands the codec, sized as the driver sizes them.
+struct last_bible_codec {
+  std::vector<byte> dst = std::vector<byte>(max_block_size);
+  std::vector<byte> history = std::vector<byte>(history_buffer_size);
+  std::unique_ptr<last_bible_match_tables> tables = std::make_unique<last_bible_match_tables>();
+
+  encode_result encode(const bytes& in, bool fast) {
+    const byte_view view{in.data(), in.size()};
+    const byte_span out{dst.data(), dst.size()};
+    const byte_span ring{history.data(), history.size()};
+    return fast ? encode_last_bible(view, out, ring, *tables)
+                : encode_last_bible_reference(view, out, ring);
+  }
+
+  bytes packed(const encode_result& result) const {
+    return bytes(dst.begin(), dst.begin() + static_cast<long>(result.packed_size));
+  }
+
+  decode_result decode(const bytes& block, bytes& out) {
+    out.assign(max_block_size, 0);
+    const decode_result result =
+        decode_last_bible(byte_view{block.data(), block.size()}, byte_span{out.data(), out.size()},
+                          byte_span{history.data(), history.size()});
+    out.resize(result.produced);
+    return result;
+  }
+};
+
+// The ring a whole output leaves: each slot holds the newest byte at a position in it.
+bytes ring_after(const bytes& output) {
+  bytes ring(history_ring_size, 0);
+  for (std::size_t x = 0; x < output.size(); ++x)
+    ring[x % history_ring_size] = output[x];
+  return ring;
+}
+
+struct packing_case {
+  const char* name;
+  bytes input;
+  bytes packed;
+};
+
+bytes distinct(std::size_t n) {
+  bytes out(n);
+  for (std::size_t k = 0; k < n; ++k)
+    out[k] = static_cast<byte>(k);
+  return out;
+}
+
+std::vector<packing_case> packing_cases() {
+  bytes nine_then_two(9, 0x01);
+  nine_then_two.push_back(0x02);
+  bytes literals_64 = concat({{0xBF}, distinct(64)});
+  bytes literals_65 = concat({{0xBF}, distinct(64), {0x80, 64}});
+  return {
+      {"pattern of three",
+       text_bytes("ABCABCABCABCX"),
+       {0x06, 0x00, 0xD2, 0x41, 0x42, 0x43, 0x80, 0x58}},
+      {"hello world",
+       text_bytes("Hello,Hello,HelloWorld!HelloWorld!"),
+       {0x14, 0x00, 0x85, 0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x2C, 0x00, 0x64,
+        0x00, 0xC3, 0x85, 0x57, 0x6F, 0x72, 0x6C, 0x64, 0x21, 0x00, 0xB9}},
+      {"300 zeros", bytes(300, 0), {0x03, 0x00, 0xE1, 0x2A, 0x00}},
+      {"empty", {}, {0x00, 0x00}},
+      {"AAB", text_bytes("AAB"), {0x04, 0x00, 0xC0, 0x41, 0x80, 0x42}},
+      {"pair after a literal stays literal",
+       text_bytes("QAAB"),
+       {0x05, 0x00, 0x83, 0x51, 0x41, 0x41, 0x42}},
+      {"three after a literal repeat",
+       text_bytes("QAAAB"),
+       {0x06, 0x00, 0x80, 0x51, 0xC1, 0x41, 0x80, 0x42}},
+      {"nine copies in the short form", nine_then_two, {0x04, 0x00, 0xC7, 0x01, 0x80, 0x02}},
+      {"ten copies in the long form", bytes(10, 0), {0x03, 0x00, 0xE0, 0x08, 0x00}},
+      {"at most 2049 copies", bytes(2050, 0x07), {0x05, 0x00, 0xE7, 0xFF, 0x07, 0x80, 0x07}},
+      {"pairs beat the capped run",
+       bytes(3001, 0),
+       {0x06, 0x00, 0xED, 0xDA, 0x00, 0x00, 0x80, 0x00}},
+      {"a copy must lie inside the input",
+       {0x05, 0x00, 0x05},
+       {0x04, 0x00, 0x82, 0x05, 0x00, 0x05}},
+      {"64 literals", distinct(64), concat({{0x41, 0x00}, literals_64})},
+      {"65 literals", distinct(65), concat({{0x43, 0x00}, literals_65})},
+      {"the farther source is visited first",
+       text_bytes("abcdefghabcdefghabcdefgh"),
+       {0x0D, 0x00, 0x87, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x00, 0x86, 0x01, 0x06}},
+      // At position 2 the slots of positions -2 and -1 are still zero and are followed by
+      // A and B: the zeros of the ring win over a literal run.
+      {"back-reference into slots not yet produced",
+       {0x41, 0x42, 0x00, 0x00, 0x41, 0x42},
+       {0x05, 0x00, 0x81, 0x41, 0x42, 0x00, 0x42}},
+  };
+}
+
+TEST(last_bible, packs_the_worked_examples_and_unpacks_them) {
+  last_bible_codec codec;
+  for (const packing_case& c : packing_cases()) {
+    SCOPED_TRACE(c.name);
+    for (const bool fast : {false, true}) {
+      SCOPED_TRACE(fast ? "fast" : "reference");
+      const encode_result packed = codec.encode(c.input, fast);
+      ASSERT_EQ(packed.status, codec_status::ok);
+      EXPECT_EQ(codec.packed(packed), c.packed);
+      EXPECT_EQ(codec.history,
+                concat({ring_after(c.input), bytes(history_buffer_size - history_ring_size, 0)}));
+    }
+    bytes out;
+    const decode_result unpacked = codec.decode(c.packed, out);
+    ASSERT_EQ(unpacked.status, codec_status::ok);
+    EXPECT_EQ(out, c.input);
+    EXPECT_EQ(unpacked.consumed, c.packed.size());
+  }
+}
+
+TEST(last_bible, back_reference_reads_the_ring_as_it_stood_before_it) {
+  last_bible_codec codec;
+  bytes out;
+  const decode_result result = codec.decode({0x04, 0x00, 0x80, 0x41, 0x00, 0x13}, out);
+  ASSERT_EQ(result.status, codec_status::ok);
+  EXPECT_EQ(out, (bytes{0x41, 0x41, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(result.consumed, 6u);
+}
+
+TEST(last_bible, decoder_clears_the_history_first_and_leaves_the_ring_of_its_output) {
+  last_bible_codec codec;
+  std::fill(codec.history.begin(), codec.history.end(), byte{0xEE});
+  bytes out;
+  // A literal, then a back-reference of distance 0: 17 bytes from 2048 positions back.
+  const decode_result result = codec.decode({0x03, 0x00, 0x80, 0x41, 0x00, 0x0F}, out);
+  ASSERT_EQ(result.status, codec_status::ok);
+  EXPECT_EQ(out, concat({{0x41}, bytes(17, 0)}));
+  EXPECT_EQ(codec.history,
+            concat({ring_after(out), bytes(history_buffer_size - history_ring_size, 0)}));
+}
+
+TEST(last_bible, empty_block_unpacks_to_nothing) {
+  last_bible_codec codec;
+  bytes out;
+  const decode_result result = codec.decode({0x00, 0x00}, out);
+  ASSERT_EQ(result.status, codec_status::ok);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(result.consumed, 2u);
+}
+
+TEST(last_bible, op_started_inside_the_stream_runs_to_its_end) {
+  last_bible_codec codec;
+  bytes out;
+  // The header counts one byte, but the literal run it starts carries three.
+  const decode_result result = codec.decode({0x01, 0x00, 0x82, 0x41, 0x42, 0x43}, out);
+  ASSERT_EQ(result.status, codec_status::ok);
+  EXPECT_EQ(out, text_bytes("ABC"));
+  EXPECT_EQ(result.consumed, 6u);
+}
+
+TEST(last_bible, malformed_blocks_are_refused) {
+  struct bad_block {
+    const char* name;
+    bytes block;
+    codec_status status;
+  };
+  // 33 long repeats of 2049 copies: 67,617 bytes.
+  bytes too_long = {0x63, 0x00};
+  for (int k = 0; k < 33; ++k)
+    too_long.insert(too_long.end(), {0xE7, 0xFF, 0x00});
+  // A read window of literal ops under a header that claims more than the window.
+  bytes window(read_window_size, 0x80);
+  window[0] = 0xFF;
+  window[1] = 0xFF;
+  const bad_block cases[] = {
+      {"no header", {0x05}, codec_status::reads_past_input},
+      {"header claims more than the block holds",
+       {0x05, 0x00, 0x80, 0x41},
+       codec_status::reads_past_input},
+      {"literals past the end", {0x01, 0x00, 0x85, 0x41}, codec_status::reads_past_input},
+      {"back-reference without its second byte",
+       {0x01, 0x00, 0x00},
+       codec_status::reads_past_input},
+      {"long repeat without its count", {0x01, 0x00, 0xE0}, codec_status::reads_past_input},
+      {"repeat without its pattern",
+       {0x02, 0x00, 0xF0, 0x05, 0x41, 0x42},
+       codec_status::reads_past_input},
+      {"header past the read window", window, codec_status::reads_past_input},
+      {"output past 65,536 bytes", too_long, codec_status::output_overflow},
+  };
+  last_bible_codec codec;
+  for (const bad_block& c : cases) {
+    SCOPED_TRACE(c.name);
+    bytes out;
+    EXPECT_EQ(codec.decode(c.block, out).status, c.status);
+  }
+}
+
+TEST(last_bible, input_that_does_not_pack_is_refused) {
+  last_bible_codec codec;
+  const bytes noise = testing::noise(max_block_size, 7);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "reference");
+    EXPECT_EQ(codec.encode(noise, fast).status, codec_status::packed_too_large);
+  }
+}
+
+// Runs of a few byte values, 1 to 24 long, each followed by one or two other bytes: the
+// shape of zero-padded machine code, where many runs end the same way.
+bytes short_runs(std::size_t n, std::uint64_t seed) {
+  testing::random_bytes rng(seed);
+  bytes out;
+  while (out.size() < n) {
+    const byte value = static_cast<byte>(rng.below(3) * 0x7F);
+    out.insert(out.end(), 1 + rng.below(24), value);
+    for (std::uint32_t k = 1 + rng.below(2); k > 0; --k)
+      out.push_back(static_cast<byte>(rng.below(6)));
+  }
+  out.resize(n);
+  return out;
+}
+
+// Inputs that exercise the fast search where it can go wrong: stale slots past 2048 bytes,
+// sources near the far end of the ring, matches near 17 bytes, runs near 64 and 2049.
+std::vector<bytes> generated_inputs(int round) {
+  const std::uint64_t seed = static_cast<std::uint64_t>(round) * 31 + 1;
+  std::vector<bytes> inputs = {
+      testing::text(6000 + round * 37, seed),
+      testing::code(5000 + round * 53, seed),
+      testing::tiles(7000 + round * 29, seed),
+      testing::runs_and_noise(9000 + round * 41, seed),
+      testing::noise(3000 + round, seed),
+      short_runs(8000 + round * 61, seed),
+      concat({bytes(2100 + round, 0), testing::text(500, seed), bytes(300, 0)}),
+  };
+  for (std::size_t period = 1; period <= 20; ++period) {
+    inputs.push_back(concat(
+        {testing::noise(round % 7, seed), testing::periodic(600 + period * 13, period, seed)}));
+  }
+  // A block repeated at distances around 2048, with bytes changed here and there.
+  testing::random_bytes rng(seed);
+  for (std::size_t distance : {2040u, 2047u, 2048u, 2049u, 2050u}) {
+    bytes unit = testing::text(distance, seed + distance);
+    bytes input = concat({unit, unit, unit});
+    for (int k = 0; k < 40; ++k)
+      input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 1;
+    inputs.push_back(input);
+  }
+  // Runs and matches of lengths around the limits of one op.
+  for (std::size_t length : {15u, 16u, 17u, 18u, 63u, 64u, 65u, 2048u, 2049u, 2050u}) {
+    const bytes word = testing::noise(length, seed + length);
+    inputs.push_back(concat({word, testing::noise(5, seed), word, bytes(length, 0x5A),
+                             testing::noise(3, seed), bytes(length * 2, 0x00)}));
+  }
+  return inputs;
+}
+
+TEST(last_bible, differential_fast_search_packs_as_the_reference) {
+  last_bible_codec fast;
+  last_bible_codec reference;
+  const int rounds = testing::differential_rounds(2);
+  for (int round = 0; round < rounds; ++round) {
+    const std::vector<bytes> inputs = generated_inputs(round);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      SCOPED_TRACE("round " + std::to_string(round) + " input " + std::to_string(k));
+      const encode_result a = fast.encode(inputs[k], true);
+      const encode_result b = reference.encode(inputs[k], false);
+      ASSERT_EQ(a.status, b.status);
+      ASSERT_EQ(fast.packed(a), reference.packed(b));
+      ASSERT_EQ(fast.history, reference.history);
+    }
+  }
+}
+
+// The plain search: every ring slot once from (i - P) mod 2048, the first longest match.
+ring_match whole_ring_scan(const bytes& ring, const bytes& in, std::size_t i, std::size_t P) {
+  const std::size_t limit = std::min<std::size_t>(max_match_length, in.size() - i);
+  ring_match best{0, 0};
+  for (std::size_t k = 0; k < history_ring_size; ++k) {
+    const std::size_t q = (i - P + k) % history_ring_size;
+    unsigned t = 0;
+    while (t < limit && ring[(q + t) % history_ring_size] == in[i + t])
+      ++t;
+    if (t > best.length) best = ring_match{t, q};
+  }
+  return best;
+}
+
+TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
+  // Every position of each input, with pending runs of many lengths, including answers that
+  // the encoder never uses: matches into zeros, ties a repeat would win.
+  auto tables = std::make_unique<last_bible_match_tables>();
+  const int rounds = testing::differential_rounds(1);
+  for (int round = 0; round < rounds; ++round) {
+    const std::uint64_t seed = static_cast<std::uint64_t>(round) + 11;
+    const std::vector<bytes> inputs = {
+        concat({bytes(40, 0), testing::text(2500, seed), bytes(30, 0), testing::text(400, seed)}),
+        // Just past position 2048 a run of 12 zeros, while the window starts inside a run of
+        // 6 zeros at the very beginning: the position whose run ends as i's does would lie
+        // before position 0.
+        concat({bytes(6, 0),
+                {7},
+                testing::noise(2042, seed),
+                bytes(12, 0),
+                {9},
+                testing::noise(50, seed)}),
+        short_runs(3000, seed),
+        testing::tiles(2600, seed),
+        concat({testing::code(2100, seed), testing::periodic(300, 5, seed)}),
+    };
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      const bytes& in = inputs[k];
+      testing::random_bytes rng(seed + k);
+      bytes ring(history_ring_size, 0);
+      last_bible_match_start(*tables, byte_view{in.data(), in.size()});
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        if (i > 0) ring[(i - 1) % history_ring_size] = in[i - 1];
+        const std::size_t P = std::min<std::size_t>(i, rng.below(4) == 0 ? rng.below(64) : 0);
+        const unsigned min_length = P > 0 ? 3 : 2 + rng.below(2);
+        const ring_match want = whole_ring_scan(ring, in, i, P);
+        const ring_match got = last_bible_find_match(*tables, byte_view{in.data(), in.size()},
+                                                     ring.data(), i, P, min_length);
+        SCOPED_TRACE("round " + std::to_string(round) + " input " + std::to_string(k) +
+                     " position " + std::to_string(i) + " pending " + std::to_string(P));
+        if (want.length >= min_length) {
+          ASSERT_EQ(got.length, want.length);
+          ASSERT_EQ(got.slot, want.slot);
+        } else {
+          ASSERT_EQ(got.length, 0u);
+        }
+      }
+    }
+  }
+}
+
+TEST(last_bible, round_trips_generated_inputs) {
+  last_bible_codec codec;
+  const std::vector<bytes> inputs = {
+      testing::text(max_block_size, 3), testing::tiles(max_block_size, 3),
+      testing::code(max_block_size, 3), testing::runs_and_noise(max_block_size, 3),
+      bytes(max_block_size, 0),         concat({bytes(5000, 0), testing::text(9000, 4)}),
+  };
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    SCOPED_TRACE("input " + std::to_string(k));
+    const encode_result packed = codec.encode(inputs[k], true);
+    ASSERT_EQ(packed.status, codec_status::ok);
+    bytes out;
+    const decode_result unpacked = codec.decode(codec.packed(packed), out);
+    ASSERT_EQ(unpacked.status, codec_status::ok);
+    EXPECT_EQ(out, inputs[k]);
+    EXPECT_EQ(unpacked.consumed, packed.packed_size);
+  }
+}
+
+}  // namespace
+}  // namespace romcodec

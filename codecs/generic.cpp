@@ -2,8 +2,10 @@
 // runs of a repeated pattern of 16-bit words, and copies of earlier output addressed by
 // absolute position.
 //
-// The encoder is one greedy loop over a search that supplies each step's candidates; the
-// plain exhaustive search is the reference.
+// The encoder is one greedy loop over two searches: the plain exhaustive one, kept as the
+// reference that tests compare against, and the indexed one of generic_match.h, which makes
+// the same choices.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -235,6 +237,107 @@ struct plain_search {
   }
 };
 
+// ---------------------------------------------------------------------------------------
+// The fast search: the indexed match finder, and scans that remember where they stopped.
+
+// The first position at or after a start where a property of single positions fails; the
+// property must fail at n, the end of the input. Positions from `from_` up to `reach_` are
+// known to hold it, and `failed_` says that it fails at `reach_` itself. The encoder's
+// positions only grow, so each position is tested at most once per encode.
+template <class property>
+class failure_scan {
+ public:
+  explicit failure_scan(property holds) : holds_(holds) {}
+
+  // The first position in [start, need_end) where the property fails, or need_end when it
+  // holds on all of them.
+  std::size_t first_failure(std::size_t start, std::size_t need_end) {
+    if (start > reach_ || start < from_) {
+      from_ = reach_ = start;
+      failed_ = false;
+    }
+    while (!failed_ && reach_ < need_end) {
+      if (!holds_(reach_)) {
+        failed_ = true;
+        break;
+      }
+      ++reach_;
+    }
+    return reach_ < need_end ? reach_ : need_end;
+  }
+
+ private:
+  property holds_;
+  std::size_t from_ = 0;
+  std::size_t reach_ = 0;
+  bool failed_ = false;
+};
+
+// s[x] equals the byte `distance` before it; false past the end of the input.
+struct repeats_at {
+  const byte* s;
+  std::size_t n;
+  std::size_t distance;
+  bool operator()(std::size_t x) const { return x < n && s[x - distance] == s[x]; }
+};
+
+class fast_search {
+ public:
+  fast_search(byte_view in, generic_match_tables& tables)
+      : s_(in.data),
+        n_(in.size),
+        finder_(tables, in),
+        same_(repeats_at{in.data, in.size, 1}),
+        pair_(repeats_at{in.data, in.size, 2}),
+        quad_(repeats_at{in.data, in.size, 4}) {}
+
+  generic_match copy_here(std::size_t pos) { return finder_.longest(pos); }
+
+  // M2 cannot beat a copy here that is already as long as any copy for pos + 1 can be.
+  std::size_t copy_next(std::size_t pos, const generic_match& here) {
+    if (pos + 1 >= n_) return 0;
+    const std::size_t cap = std::min(max_count, n_ - pos - 1);
+    if (here.length > copy_threshold && here.length >= cap) return 0;
+    return finder_.longest(pos + 1).length;
+  }
+
+  // R = 1 + the positions j = pos + 1 .. n - 2 in a row with s[j - 1] = s[j], at most 1023.
+  std::size_t run(std::size_t pos) {
+    const std::size_t first = pos + 1;
+    const std::size_t stop = std::min(same_.first_failure(first, pos + max_count), bound(1));
+    return 1 + (stop > first ? stop - first : 0);
+  }
+
+  // The scan at j = pos + 2k passes while s[x - 2] = s[x] for every x up to j + 1 and
+  // j < n - 2; P2 = 1 + the number of such k, at most 1023.
+  std::size_t pairs(std::size_t pos) {
+    const std::size_t fail = pair_.first_failure(pos + 2, pos + 2 * max_count);
+    return 1 + passes(pos, std::min(bound(2), fail - 1), 2);
+  }
+
+  // As pairs with period 4: j = pos + 4k passes while s[x - 4] = s[x] up to j + 3, j < n - 4.
+  std::size_t quads(std::size_t pos) {
+    const std::size_t fail = quad_.first_failure(pos + 4, pos + 4 * max_count);
+    return 1 + passes(pos, std::min(bound(4), fail - 3), 4);
+  }
+
+ private:
+  // The scans of period d look at j < n - d only.
+  std::size_t bound(std::size_t d) const { return n_ > d ? n_ - d : 0; }
+
+  // The number of k >= 1 with pos + period * k < limit.
+  static std::size_t passes(std::size_t pos, std::size_t limit, std::size_t period) {
+    return limit > pos ? (limit - pos - 1) / period : 0;
+  }
+
+  const byte* s_;
+  std::size_t n_;
+  generic_match_finder finder_;
+  failure_scan<repeats_at> same_;
+  failure_scan<repeats_at> pair_;
+  failure_scan<repeats_at> quad_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -309,9 +412,10 @@ encode_result encode_generic_reference(byte_view in, byte_span dst) {
   return encode_greedy(in, dst, search);
 }
 
-// For now the same plain search as encode_generic_reference.
-encode_result encode_generic(byte_view in, byte_span dst, generic_match_tables&) {
-  plain_search search{in.data, in.size};
+// The same packed bytes as encode_generic_reference, from an indexed search. Reads only the
+// in bytes and writes only inside dst (and tables).
+encode_result encode_generic(byte_view in, byte_span dst, generic_match_tables& tables) {
+  fast_search search(in, tables);
   return encode_greedy(in, dst, search);
 }
 

@@ -1,9 +1,45 @@
-// Tables for the fast generic match search; the search itself lives beside the encoder.
+// The fast match finder of the generic encoder.
+//
+// Algorithm
+//
+// For a position q the encoder needs the longest copy source t < q: the largest
+// m = min(lcp(t, q), 1023, n - q), where lcp is the length of the common prefix of the
+// suffixes at t and q (a source may run into the bytes it produces, so the suffixes are
+// simply those of the input), and among the starts of that length the lowest. Copies of 4
+// bytes or fewer are never chosen, so the finder reports length 0 for them.
+//
+// Two methods answer this exactly; the finder starts with the first and moves to the
+// second for good once the first has spent a budget proportional to n:
+//
+// 1. Scan. The plain search over t = 0, 1, ..., q - 1, visiting only starts whose first
+//    five bytes match (16 starts at a time with SSE2), and ending as soon as the length
+//    reaches its cap. It builds nothing, so inputs on which the plain search is quick
+//    (long runs, short periods, short inputs) stay quick.
+//
+// 2. Suffix index. The suffix array of the whole input (SA-IS), its inverse, the LCP array
+//    (Kasai) and, from them in one stack pass, the longest previous match of every
+//    position: for the suffix of rank r, the nearest ranks on either side whose start is
+//    below its own hold the longest common prefix with an earlier start. A query reads
+//    that length L, caps it to m, and when m > 4 takes the lowest start over the run of
+//    ranks around r whose common prefix with q is at least m: every such start t < q has
+//    length exactly m, and the lowest of them is the lowest start of that length. The run
+//    is found rank by rank near its ends and by whole blocks of 32 ranks between them
+//    (binary lifting over sparse tables of block minima), so long runs (long runs of one
+//    value, short periods) cost O(log n).
+//
+// The finder also remembers its last answer: the copy for pos + 1 searched in one step is
+// the copy for pos in the next step whenever the byte at pos becomes a literal.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "bytes.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace romcodec {
 
@@ -13,8 +49,274 @@ struct generic_match {
   std::size_t start;
 };
 
+namespace generic_match_limits {
+// The longest copy that the 10-bit count can hold.
+inline constexpr std::size_t max_copy = 1023;
+// Copies of this length or shorter are never chosen.
+inline constexpr std::size_t unused_copy = 4;
+// Ranks are grouped in blocks of this many for the minima below.
+inline constexpr std::size_t rank_block = 32;
+inline constexpr std::size_t max_rank_blocks = max_block_size / rank_block;
+// Sparse tables over the blocks: level k spans 2^k blocks, up to all 2048 of them.
+inline constexpr std::size_t block_levels = 12;
+// Scratch for SA-IS over all its levels of recursion: level 0 takes at most 13 bytes per
+// input byte, each deeper level (at most half as long as the one above) 25 per byte of its
+// own, so 38 per input byte in all, plus a few bucket arrays.
+inline constexpr std::size_t scratch_bytes = 40 * max_block_size + 3 * max_block_size + 16384;
+}  // namespace generic_match_limits
+
+// The suffix index of one input, about 3.5 MiB: the caller allocates it once and passes it
+// to every encode_generic call.
 struct generic_match_tables {
-  int unused;
+  std::int32_t suffix[max_block_size];             // start of the suffix of each rank
+  std::uint16_t rank[max_block_size];              // rank of the suffix at each start
+  std::uint16_t common[max_block_size];            // lcp of ranks r - 1 and r, at most 1023
+  std::uint16_t longest_previous[max_block_size];  // longest earlier match, at most 1023
+  // Level k, entry b: the minimum of common (or of the starts) over the ranks of blocks
+  // b .. b + 2^k - 1.
+  std::uint16_t block_common[generic_match_limits::block_levels]
+                            [generic_match_limits::max_rank_blocks];
+  std::uint16_t block_start[generic_match_limits::block_levels]
+                           [generic_match_limits::max_rank_blocks];
+  alignas(8) byte scratch[generic_match_limits::scratch_bytes];
+};
+
+// Builds the suffix array, ranks, LCP array, longest previous matches and block minima of
+// in (1 to max_block_size bytes). Returns false if the scratch did not suffice, which the
+// bound on SA-IS rules out; the caller then keeps to the scan.
+bool build_generic_suffix_index(generic_match_tables& tables, byte_view in);
+
+// The length of the common prefix of a and b, at least `known` (already compared) and at
+// most `cap`; eight bytes at a time where the byte order allows.
+inline std::size_t common_length(const byte* a, const byte* b, std::size_t known, std::size_t cap) {
+  std::size_t m = known;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; m + 8 <= cap; m += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + m, 8);
+    std::memcpy(&y, b + m, 8);
+    // The lowest differing bit lies in the first differing byte.
+    if (x != y) return m + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+  }
+#endif
+  while (m < cap && a[m] == b[m]) {
+    ++m;
+  }
+  return m;
+}
+
+// Which methods the finder uses: the encoder's choice, or one of them alone (each gives the
+// same answers; tests compare them one by one with the plain search).
+enum class generic_search_mode { adaptive, scan_only, index_only };
+
+class generic_match_finder {
+ public:
+  generic_match_finder(generic_match_tables& tables, byte_view in,
+                       generic_search_mode mode = generic_search_mode::adaptive)
+      : tables_(tables), s_(in.data), n_(in.size), scan_budget_(budget_for(mode, in.size)) {}
+
+  // The longest copy for position q over starts 0 .. q - 1 (q < n), lowest start among
+  // equal lengths; length 0 when it would be 4 bytes or fewer.
+  generic_match longest(std::size_t q) {
+    if (q == cached_position_) return cached_;
+    cached_ = search(q);
+    cached_position_ = q;
+    return cached_;
+  }
+
+ private:
+  // Work in the plain search's units (starts visited plus bytes compared) that the scan may
+  // spend per input byte before the index is built. Building the index costs about what the
+  // plain search spends on 30 to 40 starts per byte, and the scan does the same work more
+  // than ten times faster: an input that is quick for the plain search is quick for the
+  // scan, and one that exhausts the budget has already cost the plain search more than the
+  // index costs.
+  static constexpr std::size_t scan_budget_per_byte = 64;
+
+  static std::size_t budget_for(generic_search_mode mode, std::size_t n) {
+    switch (mode) {
+      case generic_search_mode::scan_only:
+        return SIZE_MAX;
+      case generic_search_mode::index_only:
+        return 0;
+      case generic_search_mode::adaptive:
+        break;
+    }
+    return scan_budget_per_byte * n;
+  }
+
+  generic_match search(std::size_t q) {
+    const std::size_t cap = cap_at(q);
+    if (q == 0 || cap <= generic_match_limits::unused_copy) return generic_match{0, 0};
+    if (!indexed_) {
+      generic_match found{0, 0};
+      if (index_failed_ || scan(q, cap, found)) return found;
+      indexed_ = build_generic_suffix_index(tables_, byte_view{s_, n_});
+      if (!indexed_) {
+        index_failed_ = true;
+        scan_budget_ = SIZE_MAX;
+        scan(q, cap, found);
+        return found;
+      }
+    }
+    return query_index(q, cap);
+  }
+
+  std::size_t cap_at(std::size_t q) const {
+    const std::size_t left = n_ - q;
+    return left < generic_match_limits::max_copy ? left : generic_match_limits::max_copy;
+  }
+
+  // Extends a match whose first five bytes are known equal; charges the bytes compared.
+  std::size_t extend(std::size_t t, std::size_t q, std::size_t cap) {
+    const std::size_t m = common_length(s_ + t, s_ + q, generic_match_limits::unused_copy + 1, cap);
+    charge(m);
+    return m;
+  }
+
+  void charge(std::size_t work) { scan_budget_ = work < scan_budget_ ? scan_budget_ - work : 0; }
+
+  // One candidate of the scan: returns true when its length reaches the cap.
+  bool visit(std::size_t t, std::size_t q, std::size_t cap, generic_match& best) {
+    const std::size_t m = extend(t, q, cap);
+    // Strictly longer only: starts come in increasing order, so the lowest one stays.
+    if (m > best.length) best = generic_match{m, t};
+    return m == cap;
+  }
+
+  // The plain search over every start below q, skipping those whose first five bytes
+  // differ. Returns false, with `best` meaningless, when the budget runs out first.
+  bool scan(std::size_t q, std::size_t cap, generic_match& best) {
+    const byte* key = s_ + q;
+    std::size_t t = 0;
+#if defined(__SSE2__)
+    // Loads reach t + 19 < q + 5 <= n.
+    const __m128i k0 = _mm_set1_epi8(static_cast<char>(key[0]));
+    const __m128i k1 = _mm_set1_epi8(static_cast<char>(key[1]));
+    const __m128i k2 = _mm_set1_epi8(static_cast<char>(key[2]));
+    const __m128i k3 = _mm_set1_epi8(static_cast<char>(key[3]));
+    const __m128i k4 = _mm_set1_epi8(static_cast<char>(key[4]));
+    for (; t + 16 <= q; t += 16) {
+      if (scan_budget_ == 0) return false;
+      charge(16);
+      const byte* p = s_ + t;
+      __m128i hit = _mm_cmpeq_epi8(load16(p), k0);
+      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 1), k1));
+      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 2), k2));
+      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 3), k3));
+      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 4), k4));
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
+           mask &= mask - 1) {
+        if (visit(t + static_cast<unsigned>(__builtin_ctz(mask)), q, cap, best)) return true;
+      }
+    }
+#endif
+    for (; t < q; ++t) {
+      if (scan_budget_ == 0) return false;
+      charge(1);
+      if (std::memcmp(s_ + t, key, generic_match_limits::unused_copy + 1) != 0) continue;
+      if (visit(t, q, cap, best)) return true;
+    }
+    return true;
+  }
+
+#if defined(__SSE2__)
+  static __m128i load16(const byte* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+#endif
+
+  generic_match query_index(std::size_t q, std::size_t cap) {
+    const std::size_t longest = tables_.longest_previous[q];
+    const std::size_t m = longest < cap ? longest : cap;
+    if (m <= generic_match_limits::unused_copy) return generic_match{0, 0};
+    const std::size_t r = tables_.rank[q];
+    return generic_match{m, lowest_start(extend_down(r, m), extend_up(r, m))};
+  }
+
+  // The lowest rank lo <= r with common[lo + 1 .. r] >= m: single ranks up to a block
+  // boundary, whole blocks by binary lifting, then single ranks again. Block 0 holds
+  // common[0] = 0, so the lifting never passes it.
+  std::size_t extend_down(std::size_t r, std::size_t m) const {
+    using generic_match_limits::rank_block;
+    std::size_t lo = r;
+    while (lo > 0 && (lo + 1) % rank_block != 0) {
+      if (tables_.common[lo] < m) return lo;
+      --lo;
+    }
+    if (lo == 0) return 0;
+    std::size_t blocks = (lo + 1) / rank_block;  // lo ends block blocks - 1
+    for (std::size_t k = generic_match_limits::block_levels; k-- > 0;) {
+      const std::size_t width = std::size_t{1} << k;
+      if (blocks >= width && tables_.block_common[k][blocks - width] >= m) blocks -= width;
+    }
+    lo = blocks * rank_block - 1;
+    while (lo > 0 && tables_.common[lo] >= m) {
+      --lo;
+    }
+    return lo;
+  }
+
+  // The highest rank hi >= r with common[r + 1 .. hi] >= m, the same way upward.
+  std::size_t extend_up(std::size_t r, std::size_t m) const {
+    using generic_match_limits::rank_block;
+    std::size_t hi = r;
+    while (hi + 1 < n_ && (hi + 1) % rank_block != 0) {
+      if (tables_.common[hi + 1] < m) return hi;
+      ++hi;
+    }
+    if (hi + 1 >= n_) return hi;
+    std::size_t next = (hi + 1) / rank_block;  // the block that starts at hi + 1
+    const std::size_t whole = n_ / rank_block;
+    for (std::size_t k = generic_match_limits::block_levels; k-- > 0;) {
+      const std::size_t width = std::size_t{1} << k;
+      if (next + width <= whole && tables_.block_common[k][next] >= m) next += width;
+    }
+    hi = next * rank_block - 1;
+    while (hi + 1 < n_ && tables_.common[hi + 1] >= m) {
+      ++hi;
+    }
+    return hi;
+  }
+
+  // The lowest start over ranks lo .. hi: single ranks at both ends, whole blocks between.
+  std::size_t lowest_start(std::size_t lo, std::size_t hi) const {
+    using generic_match_limits::rank_block;
+    std::size_t lowest = SIZE_MAX;
+    std::size_t x = lo;
+    for (; x <= hi && x % rank_block != 0; ++x) {
+      lowest = lower(lowest, static_cast<std::size_t>(tables_.suffix[x]));
+    }
+    const std::size_t first = x / rank_block;
+    const std::size_t end = (hi + 1) / rank_block;
+    if (end > first) {
+      std::size_t k = 0;
+      while ((std::size_t{2} << k) <= end - first) {
+        ++k;
+      }
+      lowest = lower(lowest, tables_.block_start[k][first]);
+      lowest = lower(lowest, tables_.block_start[k][end - (std::size_t{1} << k)]);
+      x = end * rank_block;
+    }
+    for (; x <= hi; ++x) {
+      lowest = lower(lowest, static_cast<std::size_t>(tables_.suffix[x]));
+    }
+    return lowest;
+  }
+
+  static std::size_t lower(std::size_t a, std::size_t b) {
+    return b < a ? b : a;
+  }
+
+  generic_match_tables& tables_;
+  const byte* s_;
+  std::size_t n_;
+  std::size_t scan_budget_;
+  bool indexed_ = false;
+  bool index_failed_ = false;
+  std::size_t cached_position_ = SIZE_MAX;
+  generic_match cached_{0, 0};
 };
 
 }  // namespace romcodec

@@ -151,6 +151,8 @@ template <class search_type>
 encode_result encode_greedy(byte_view in, byte_span dst, search_type& search) {
   const byte* s = in.data;
   const std::size_t n = in.size;
+  // Copy positions are 16 bits and the decoder's output holds one block.
+  if (n > max_block_size) return encode_result{codec_status::packed_too_large, 0};
   byte_writer out(dst);
   literal_run pending;
   std::size_t pos = 0;

@@ -110,6 +110,8 @@ inline std::size_t common_length(const byte* a, const byte* b, std::size_t known
 // same answers; tests compare them one by one with the plain search).
 enum class generic_search_mode { adaptive, scan_only, index_only };
 
+// Answers copy queries over one input; an input longer than max_block_size, which the index
+// cannot hold, is answered by the scan alone.
 class generic_match_finder {
  public:
   generic_match_finder(generic_match_tables& tables, byte_view in,
@@ -151,11 +153,12 @@ class generic_match_finder {
     if (q == 0 || cap <= generic_match_limits::unused_copy) return generic_match{0, 0};
     if (!indexed_) {
       generic_match found{0, 0};
-      if (index_failed_ || scan(q, cap, found)) return found;
+      if (scan(q, cap, found)) return found;
       indexed_ = build_generic_suffix_index(tables_, byte_view{s_, n_});
       if (!indexed_) {
-        index_failed_ = true;
+        // Without an index the scan goes on for good, with no budget.
         scan_budget_ = SIZE_MAX;
+        found = generic_match{0, 0};
         scan(q, cap, found);
         return found;
       }
@@ -314,7 +317,6 @@ class generic_match_finder {
   std::size_t n_;
   std::size_t scan_budget_;
   bool indexed_ = false;
-  bool index_failed_ = false;
   std::size_t cached_position_ = SIZE_MAX;
   generic_match cached_{0, 0};
 };

@@ -336,5 +336,12 @@ TEST(generic, incompressible_input_of_65024_bytes_is_too_large) {
     ASSERT_EQ(out[i], 0xEE);
 }
 
+// Copy positions have 16 bits: an input longer than one block has no packed form.
+TEST(generic, input_longer_than_a_block_is_refused) {
+  const bytes input(max_block_size + 1, 0x41);
+  EXPECT_EQ(pack_fast(input).status, codec_status::packed_too_large);
+  EXPECT_EQ(pack_reference(input).status, codec_status::packed_too_large);
+}
+
 }  // namespace
 }  // namespace romcodec

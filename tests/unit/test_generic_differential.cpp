@@ -44,8 +44,8 @@ struct named_input {
 
 // Inputs of every kind for round `round`; later rounds (the long run) are larger.
 std::vector<named_input> generated_inputs(int round) {
-  static const std::size_t sizes[] = {3000, 700, 9000, 20000, 40000};
-  const std::size_t n = sizes[round % 5];
+  static const std::size_t sizes[] = {3000, 700, 9000, 16000, 13000};
+  const std::size_t n = sizes[round % 5];  // compound inputs stay within one block
   const std::uint64_t seed = 1000 + static_cast<std::uint64_t>(round);
   const std::string tag = "_" + std::to_string(round);
   std::vector<named_input> inputs = {
@@ -59,7 +59,7 @@ std::vector<named_input> generated_inputs(int round) {
       {"text_then_runs" + tag,
        concat({testing::text(n, seed), testing::run(3 * n, 0), testing::text(64, seed)})},
       {"periodic_then_code" + tag,
-       concat({testing::periodic(4 * n, 3 + round % 40, seed), testing::code(n, seed)})},
+       concat({testing::periodic(3 * n, 3 + round % 40, seed), testing::code(n, seed)})},
   };
   for (std::size_t period = 1; period <= 20; ++period) {
     inputs.push_back(
@@ -106,6 +106,7 @@ TEST(generic, differential_fast_and_reference_pack_alike) {
   for (int round = 0; round < rounds; ++round) {
     for (const named_input& input : generated_inputs(round)) {
       SCOPED_TRACE(input.name);
+      ASSERT_LE(input.data.size(), max_block_size);
       codec_status fast_status;
       codec_status reference_status;
       const bytes fast = pack(input.data, true, fast_status);
@@ -170,6 +171,19 @@ TEST(generic, differential_finder_matches_exhaustive_search_at_every_position) {
         }
       }
     }
+  }
+}
+
+// An input longer than the index holds: the finder keeps to its scan, with the same answers.
+TEST(generic, finder_without_an_index_keeps_scanning) {
+  const bytes input = concat({testing::text(max_block_size, 31), testing::text(4000, 31)});
+  generic_match_finder finder(shared_tables(), byte_view{input.data(), input.size()},
+                              generic_search_mode::index_only);
+  for (std::size_t q = max_block_size - 8; q < max_block_size + 40; ++q) {
+    const generic_match expected = exhaustive(input, q);
+    const generic_match found = finder.longest(q);
+    ASSERT_EQ(found.length, expected.length) << "at " << q;
+    ASSERT_EQ(found.start, expected.start) << "at " << q;
   }
 }
 

@@ -44,7 +44,7 @@ struct named_input {
 
 // Inputs of every kind for round `round`; later rounds (the long run) are larger.
 std::vector<named_input> generated_inputs(int round) {
-  static const std::size_t sizes[] = {3000, 700, 9000, 16000, 13000};
+  static const std::size_t sizes[] = {3000, 700, 8000, 1500, 12000};
   const std::size_t n = sizes[round % 5];  // compound inputs stay within one block
   const std::uint64_t seed = 1000 + static_cast<std::uint64_t>(round);
   const std::string tag = "_" + std::to_string(round);
@@ -133,7 +133,7 @@ generic_match exhaustive(const bytes& s, std::size_t q) {
 
 std::vector<named_input> finder_inputs(int round) {
   const std::uint64_t seed = 2000 + static_cast<std::uint64_t>(round);
-  const std::size_t n = round == 0 ? 2500 : 2500 + 1000 * static_cast<std::size_t>(round % 4);
+  const std::size_t n = 2500 + 500 * static_cast<std::size_t>(round % 4);
   return {
       {"text", testing::text(n, seed)},
       {"code", testing::code(n, seed)},

@@ -14,15 +14,17 @@ using testing::bytes;
 
 bytes repeat(const bytes& unit, std::size_t times) {
   bytes out;
-  for (std::size_t i = 0; i < times; ++i)
+  for (std::size_t i = 0; i < times; ++i) {
     out.insert(out.end(), unit.begin(), unit.end());
+  }
   return out;
 }
 
 bytes concat(std::initializer_list<bytes> parts) {
   bytes out;
-  for (const bytes& part : parts)
+  for (const bytes& part : parts) {
     out.insert(out.end(), part.begin(), part.end());
+  }
   return out;
 }
 
@@ -35,8 +37,9 @@ bytes cut_pattern(std::size_t period, std::size_t length, std::uint64_t seed) {
 
 bytes counting(std::size_t from, std::size_t count) {
   bytes out(count);
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < count; ++i) {
     out[i] = static_cast<byte>(from + i);
+  }
   return out;
 }
 
@@ -185,8 +188,9 @@ TEST(generic, decoder_edge_cases) {
 // at a time front to back, up to the buffer's last byte.
 TEST(generic, copy_ahead_of_output_reads_old_buffer_bytes) {
   bytes prefill(max_block_size, 0);
-  for (std::size_t i = 0; i < prefill.size(); ++i)
+  for (std::size_t i = 0; i < prefill.size(); ++i) {
     prefill[i] = static_cast<byte>(i * 7 + 3);
+  }
 
   // Source 0x1000.. was never written by this block.
   const unpacked ahead = unpack({0xFC, 0x04, 0x00, 0x10, 0x00}, prefill);
@@ -332,8 +336,9 @@ TEST(generic, incompressible_input_of_65024_bytes_is_too_large) {
                                          byte_span{out.data(), max_block_size}, shared_tables());
   EXPECT_EQ(r.status, codec_status::packed_too_large);
   // Nothing is written past the output it was given.
-  for (std::size_t i = max_block_size; i < out.size(); ++i)
+  for (std::size_t i = max_block_size; i < out.size(); ++i) {
     ASSERT_EQ(out[i], 0xEE);
+  }
 }
 
 // Copy positions have 16 bits: an input longer than one block has no packed form.

@@ -22,8 +22,9 @@ generic_match_tables& shared_tables() {
 
 bytes concat(std::initializer_list<bytes> parts) {
   bytes out;
-  for (const bytes& part : parts)
+  for (const bytes& part : parts) {
     out.insert(out.end(), part.begin(), part.end());
+  }
   return out;
 }
 
@@ -31,8 +32,9 @@ bytes concat(std::initializer_list<bytes> parts) {
 bytes cut_pattern(std::size_t period, std::size_t length, std::uint64_t seed) {
   const bytes unit = testing::noise(period, seed);
   bytes out;
-  while (out.size() < length)
+  while (out.size() < length) {
     out.insert(out.end(), unit.begin(), unit.end());
+  }
   out.resize(length);
   return out;
 }
@@ -42,7 +44,7 @@ struct named_input {
   bytes data;
 };
 
-// Inputs of every kind for round `round`; later rounds (the long run) are larger.
+// Inputs of every kind for round `round`; the rounds cycle through five sizes.
 std::vector<named_input> generated_inputs(int round) {
   static const std::size_t sizes[] = {3000, 700, 8000, 1500, 12000};
   const std::size_t n = sizes[round % 5];  // compound inputs stay within one block
@@ -124,8 +126,9 @@ generic_match exhaustive(const bytes& s, std::size_t q) {
   generic_match best{0, 0};
   for (std::size_t t = 0; t < q && best.length < cap; ++t) {
     std::size_t m = 0;
-    while (m < cap && s[t + m] == s[q + m])
+    while (m < cap && s[t + m] == s[q + m]) {
       ++m;
+    }
     if (m > best.length) best = generic_match{m, t};
   }
   return best.length > 4 ? best : generic_match{0, 0};
@@ -158,8 +161,9 @@ TEST(generic, differential_finder_matches_exhaustive_search_at_every_position) {
   for (int round = 0; round < rounds; ++round) {
     for (const named_input& input : finder_inputs(round)) {
       std::vector<generic_match> expected(input.data.size());
-      for (std::size_t q = 0; q < input.data.size(); ++q)
+      for (std::size_t q = 0; q < input.data.size(); ++q) {
         expected[q] = exhaustive(input.data, q);
+      }
       for (const generic_search_mode mode : modes) {
         SCOPED_TRACE(input.name + " mode " + std::to_string(static_cast<int>(mode)));
         generic_match_finder finder(shared_tables(),

@@ -1,9 +1,11 @@
-// Construction of the generic match finder's suffix index: SA-IS, Kasai's LCP, the longest
-// previous match of every position, and the block minima for long runs of ranks.
+// Construction of the generic match finder's tables: the hash chains, and the suffix index
+// (SA-IS, Kasai's LCP, the longest previous match of every position, and the block minima
+// for long runs of ranks).
 #include "generic_match.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace romcodec {
 namespace {
@@ -289,6 +291,28 @@ void build_block_minima(generic_match_tables& t, std::size_t n) {
 }
 
 }  // namespace
+
+std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::size_t from) {
+  constexpr std::size_t key_length = generic_match_limits::unused_copy + 1;
+  generic_chains& chains = t.chains;
+  std::memset(chains.ends, 0, sizeof chains.ends);
+  if (in.size < key_length || in.size > max_block_size) return 0;
+  std::size_t entries = 0;
+  for (std::size_t p = 0; p + key_length <= in.size; ++p) {
+    generic_chains::bucket_ends& ends = chains.ends[chain_bucket(in.data + p)];
+    const auto entry = static_cast<std::uint16_t>(p + 1);
+    if (ends.head == 0) {
+      ends.head = entry;
+    } else {
+      chains.next[ends.tail - 1] = entry;
+    }
+    ends.tail = entry;
+    chains.next[p] = 0;
+    if (p >= from) entries += ends.count;
+    ++ends.count;
+  }
+  return entries;
+}
 
 bool build_generic_suffix_index(generic_match_tables& t, byte_view in) {
   const std::size_t n = in.size;

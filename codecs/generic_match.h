@@ -8,15 +8,22 @@
 // simply those of the input), and among the starts of that length the lowest. Copies of 4
 // bytes or fewer are never chosen, so the finder reports length 0 for them.
 //
-// Two methods answer this exactly; the finder starts with the first and moves to the
-// second for good once the first has spent a budget proportional to n:
+// Three methods answer this exactly. The finder starts with the first and moves on for
+// good as each spends its budget, proportional to n:
 //
 // 1. Scan. The plain search over t = 0, 1, ..., q - 1, visiting only starts whose first
 //    five bytes match (16 starts at a time with SSE2), and ending as soon as the length
 //    reaches its cap. It builds nothing, so inputs on which the plain search is quick
 //    (long runs, short periods, short inputs) stay quick.
 //
-// 2. Suffix index. The suffix array of the whole input (SA-IS), its inverse, the LCP array
+// 2. Hash chains. The starts whose first five bytes hash alike, linked oldest first; the
+//    walk is the plain search over that chain alone, in increasing order, ending at the
+//    cap. After its first budget the scan builds them, counting the entries that the
+//    positions still to come would walk, and hands over only if that is a few per position
+//    (machine code and other inputs with few repeats of each 5-byte string); otherwise it
+//    goes on to its second budget. The chains live in the memory that SA-IS works in.
+//
+// 3. Suffix index. The suffix array of the whole input (SA-IS), its inverse, the LCP array
 //    (Kasai) and, from them in one stack pass, the longest previous match of every
 //    position: for the suffix of rank r, the nearest ranks on either side whose start is
 //    below its own hold the longest common prefix with an earlier start. A query reads
@@ -25,7 +32,8 @@
 //    length exactly m, and the lowest of them is the lowest start of that length. The run
 //    is found rank by rank near its ends and by whole blocks of 32 ranks between them
 //    (binary lifting over sparse tables of block minima), so long runs (long runs of one
-//    value, short periods) cost O(log n).
+//    value, short periods) cost O(log n). Text, tiles and binaries with many repeats end
+//    here; building it costs about 50 ns per byte.
 //
 // The finder also remembers its last answer: the copy for pos + 1 searched in one step is
 // the copy for pos in the next step whenever the byte at pos becomes a literal.
@@ -59,15 +67,31 @@ inline constexpr std::size_t rank_block = 32;
 inline constexpr std::size_t max_rank_blocks = max_block_size / rank_block;
 // Sparse tables over the blocks: level k spans 2^k blocks, up to all 2048 of them.
 inline constexpr std::size_t block_levels = 12;
+// Hash chains: buckets of positions whose first five bytes hash alike.
+inline constexpr unsigned chain_hash_bits = 16;
+inline constexpr std::size_t chain_buckets = std::size_t{1} << chain_hash_bits;
 // Scratch for SA-IS over all its levels of recursion: level 0 takes at most 13 bytes per
 // input byte, each deeper level (at most half as long as the one above) 25 per byte of its
 // own, so 38 per input byte in all, plus a few bucket arrays.
 inline constexpr std::size_t scratch_bytes = 40 * max_block_size + 3 * max_block_size + 16384;
 }  // namespace generic_match_limits
 
-// The suffix index of one input, about 3.5 MiB: the caller allocates it once and passes it
-// to every encode_generic call.
+// The hash chains of one input: the positions of each bucket, oldest first. Entries hold
+// position + 1, and 0 ends a chain.
+struct generic_chains {
+  struct bucket_ends {
+    std::uint16_t head;
+    std::uint16_t tail;
+    std::uint16_t count;  // positions in the chain so far, while it is built
+  };
+  bucket_ends ends[generic_match_limits::chain_buckets];
+  std::uint16_t next[max_block_size];
+};
+
+// The tables of the fast search over one input, about 3.5 MiB: the caller allocates them
+// once and passes them to every encode_generic call.
 struct generic_match_tables {
+  // The suffix index.
   std::int32_t suffix[max_block_size];             // start of the suffix of each rank
   std::uint16_t rank[max_block_size];              // rank of the suffix at each start
   std::uint16_t common[max_block_size];            // lcp of ranks r - 1 and r, at most 1023
@@ -78,13 +102,33 @@ struct generic_match_tables {
                             [generic_match_limits::max_rank_blocks];
   std::uint16_t block_start[generic_match_limits::block_levels]
                            [generic_match_limits::max_rank_blocks];
-  alignas(8) byte scratch[generic_match_limits::scratch_bytes];
+  // One method at a time: the chains, or the working memory of SA-IS while the index is
+  // built, which ends the chains' use.
+  union {
+    generic_chains chains;
+    alignas(8) byte scratch[generic_match_limits::scratch_bytes];
+  };
 };
 
 // Builds the suffix array, ranks, LCP array, longest previous matches and block minima of
-// in (1 to max_block_size bytes). Returns false if the scratch did not suffice, which the
-// bound on SA-IS rules out; the caller then keeps to the scan.
+// in (1 to max_block_size bytes), overwriting the chains. Returns false if the scratch did
+// not suffice, which the bound on SA-IS rules out; the caller then keeps to the scan.
 bool build_generic_suffix_index(generic_match_tables& tables, byte_view in);
+
+// The chain bucket of the five bytes at p.
+inline std::size_t chain_bucket(const byte* p) {
+  std::uint64_t key = 0;
+  for (int k = 0; k < 5; ++k) {
+    key |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+  }
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >>
+                                  (64 - generic_match_limits::chain_hash_bits));
+}
+
+// Builds the chains of every position of in (at most max_block_size bytes) that has five
+// bytes. Returns the number of earlier chain entries of the positions from `from` on: the
+// work that walking their chains would take.
+std::size_t build_generic_chains(generic_match_tables& tables, byte_view in, std::size_t from);
 
 // The length of the common prefix of a and b, at least `known` (already compared) and at
 // most `cap`; eight bytes at a time where the byte order allows.
@@ -106,9 +150,10 @@ inline std::size_t common_length(const byte* a, const byte* b, std::size_t known
   return m;
 }
 
-// Which methods the finder uses: the encoder's choice, or one of them alone (each gives the
-// same answers; tests compare them one by one with the plain search).
-enum class generic_search_mode { adaptive, scan_only, index_only };
+// Which methods the finder uses: the encoder's choice, one of them alone, or the chains with
+// a small budget so that the index takes over part way (each gives the same answers; tests
+// compare them one by one with the plain search).
+enum class generic_search_mode { adaptive, scan_only, chains_only, index_only, chains_then_index };
 
 // Answers copy queries over one input; an input longer than max_block_size, which the index
 // cannot hold, is answered by the scan alone.
@@ -116,7 +161,34 @@ class generic_match_finder {
  public:
   generic_match_finder(generic_match_tables& tables, byte_view in,
                        generic_search_mode mode = generic_search_mode::adaptive)
-      : tables_(tables), s_(in.data), n_(in.size), scan_budget_(budget_for(mode, in.size)) {}
+      : tables_(tables), s_(in.data), n_(in.size) {
+    switch (mode) {
+      case generic_search_mode::adaptive:
+        scan_budget_ = chain_check_per_byte * n_;
+        break;
+      case generic_search_mode::scan_only:
+        scan_budget_ = SIZE_MAX;
+        chain_checked_ = true;
+        break;
+      case generic_search_mode::chains_only:
+        chain_budget_ = SIZE_MAX;
+        method_ = fits_tables() ? method::chains : method::scan;
+        break;
+      case generic_search_mode::chains_then_index:
+        chain_budget_ = n_;
+        method_ = fits_tables() ? method::chains : method::scan;
+        break;
+      case generic_search_mode::index_only:
+        method_ = fits_tables() ? method::index : method::scan;
+        break;
+    }
+    // Without tables the scan goes on for good, with no budget.
+    if (!fits_tables()) {
+      scan_budget_ = SIZE_MAX;
+      chain_checked_ = true;
+    }
+    if (method_ == method::chains) build_generic_chains(tables_, in, 0);
+  }
 
   // The longest copy for position q over starts 0 .. q - 1 (q < n), lowest start among
   // equal lengths; length 0 when it would be 4 bytes or fewer.
@@ -128,35 +200,45 @@ class generic_match_finder {
   }
 
  private:
-  // Work in the plain search's units (starts visited plus bytes compared) that the scan may
-  // spend per input byte before the index is built. Building the index costs about what the
-  // plain search spends on 30 to 40 starts per byte, and the scan does the same work more
-  // than ten times faster: an input that is quick for the plain search is quick for the
-  // scan, and one that exhausts the budget has already cost the plain search more than the
-  // index costs.
-  static constexpr std::size_t scan_budget_per_byte = 64;
+  enum class method { scan, chains, index };
 
-  static std::size_t budget_for(generic_search_mode mode, std::size_t n) {
-    switch (mode) {
-      case generic_search_mode::scan_only:
-        return SIZE_MAX;
-      case generic_search_mode::index_only:
-        return 0;
-      case generic_search_mode::adaptive:
-        break;
-    }
-    return scan_budget_per_byte * n;
-  }
+  // Work in the plain search's units (starts visited plus bytes compared) that the scan may
+  // spend per input byte before a method with tables takes over. The scan does this work
+  // more than ten times faster than the plain search, so an input that is quick for the
+  // plain search stays quick. After the first budget the chains (which cost about what the
+  // plain search spends on 3 starts per byte) take over if they are short; after the second
+  // the index (about 40 starts per byte) takes over: by then the plain search has spent
+  // more than the tables cost.
+  static constexpr std::size_t chain_check_per_byte = 12;
+  static constexpr std::size_t scan_budget_per_byte = 64;
+  // The chains are taken when the positions still to come have at most this many earlier
+  // chain entries each on average; a chain entry costs about a tenth of what the index
+  // costs per byte, so longer chains are left to the scan and then the index.
+  static constexpr std::size_t chain_entries_per_position = 8;
+  // Chain entries visited (plus eight-byte words compared) per input byte before the chains
+  // give way to the index, for inputs whose queries meet longer chains than the average.
+  static constexpr std::size_t chain_budget_per_byte = 16;
+
+  bool fits_tables() const { return n_ <= max_block_size; }
 
   generic_match search(std::size_t q) {
     const std::size_t cap = cap_at(q);
     if (q == 0 || cap <= generic_match_limits::unused_copy) return generic_match{0, 0};
-    if (!indexed_) {
-      generic_match found{0, 0};
+    generic_match found{0, 0};
+    while (method_ == method::scan) {
       if (scan(q, cap, found)) return found;
+      leave_scan(q);
+      found = generic_match{0, 0};
+    }
+    if (method_ == method::chains) {
+      if (walk_chain(q, cap, found)) return found;
+      method_ = method::index;
+    }
+    if (!indexed_) {
       indexed_ = build_generic_suffix_index(tables_, byte_view{s_, n_});
       if (!indexed_) {
-        // Without an index the scan goes on for good, with no budget.
+        // The index could not be built: back to the scan, with no budget.
+        method_ = method::scan;
         scan_budget_ = SIZE_MAX;
         found = generic_match{0, 0};
         scan(q, cap, found);
@@ -164,6 +246,23 @@ class generic_match_finder {
       }
     }
     return query_index(q, cap);
+  }
+
+  // The scan has spent a budget at position q. After the first, short chains take over;
+  // else the scan goes on to its second budget, after which the index takes over.
+  void leave_scan(std::size_t q) {
+    if (chain_checked_) {
+      method_ = method::index;
+      return;
+    }
+    chain_checked_ = true;
+    const std::size_t entries = build_generic_chains(tables_, byte_view{s_, n_}, q);
+    if (entries <= chain_entries_per_position * (n_ - q)) {
+      method_ = method::chains;
+      chain_budget_ = chain_budget_per_byte * n_;
+      return;
+    }
+    scan_budget_ = (scan_budget_per_byte - chain_check_per_byte) * n_;
   }
 
   std::size_t cap_at(std::size_t q) const {
@@ -220,6 +319,28 @@ class generic_match_finder {
       charge(1);
       if (std::memcmp(s_ + t, key, generic_match_limits::unused_copy + 1) != 0) continue;
       if (visit(t, q, cap, best)) return true;
+    }
+    return true;
+  }
+
+  // The plain search over the chain of q's bucket: the earlier starts whose first five
+  // bytes hash like q's, in increasing order. Returns false, with `best` meaningless, when
+  // the chains' budget runs out first.
+  bool walk_chain(std::size_t q, std::size_t cap, generic_match& best) {
+    const byte* key = s_ + q;
+    for (std::size_t entry = tables_.chains.ends[chain_bucket(key)].head; entry != 0;
+         entry = tables_.chains.next[entry - 1]) {
+      const std::size_t t = entry - 1;
+      if (t >= q) break;
+      if (chain_budget_ == 0) return false;
+      --chain_budget_;
+      // Equal hashes, different bytes.
+      if (std::memcmp(s_ + t, key, generic_match_limits::unused_copy + 1) != 0) continue;
+      const std::size_t m = common_length(s_ + t, key, generic_match_limits::unused_copy + 1, cap);
+      chain_budget_ = m / 8 < chain_budget_ ? chain_budget_ - m / 8 : 0;
+      // Strictly longer only: chains run in increasing order, so the lowest start stays.
+      if (m > best.length) best = generic_match{m, t};
+      if (m == cap) return true;
     }
     return true;
   }
@@ -315,7 +436,10 @@ class generic_match_finder {
   generic_match_tables& tables_;
   const byte* s_;
   std::size_t n_;
-  std::size_t scan_budget_;
+  std::size_t scan_budget_ = 0;
+  std::size_t chain_budget_ = 0;
+  method method_ = method::scan;
+  bool chain_checked_ = false;  // the first budget of the scan is behind
   bool indexed_ = false;
   std::size_t cached_position_ = SIZE_MAX;
   generic_match cached_{0, 0};

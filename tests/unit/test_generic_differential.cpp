@@ -154,9 +154,10 @@ std::vector<named_input> finder_inputs(int round) {
 }
 
 TEST(generic, differential_finder_matches_exhaustive_search_at_every_position) {
-  const generic_search_mode modes[] = {generic_search_mode::scan_only,
-                                       generic_search_mode::index_only,
-                                       generic_search_mode::adaptive};
+  const generic_search_mode modes[] = {
+      generic_search_mode::scan_only, generic_search_mode::chains_only,
+      generic_search_mode::index_only, generic_search_mode::chains_then_index,
+      generic_search_mode::adaptive};
   const int rounds = testing::differential_rounds(1);
   for (int round = 0; round < rounds; ++round) {
     for (const named_input& input : finder_inputs(round)) {

@@ -215,6 +215,8 @@ class generic_match_finder {
   // chain entries each on average; a chain entry costs about a tenth of what the index
   // costs per byte, so longer chains are left to the scan and then the index.
   static constexpr std::size_t chain_entries_per_position = 8;
+  // The rough estimate of chain lengths from the scan may run this many times high.
+  static constexpr std::size_t rough_chain_limit = 4;
   // Chain entries visited (plus eight-byte words compared) per input byte before the chains
   // give way to the index, for inputs whose queries meet longer chains than the average.
   static constexpr std::size_t chain_budget_per_byte = 16;
@@ -256,13 +258,25 @@ class generic_match_finder {
       return;
     }
     chain_checked_ = true;
-    const std::size_t entries = build_generic_chains(tables_, byte_view{s_, n_}, q);
-    if (entries <= chain_entries_per_position * (n_ - q)) {
+    if (chains_look_short(q) && build_generic_chains(tables_, byte_view{s_, n_}, q) <=
+                                    chain_entries_per_position * (n_ - q)) {
       method_ = method::chains;
       chain_budget_ = chain_budget_per_byte * n_;
       return;
     }
     scan_budget_ = (scan_budget_per_byte - chain_check_per_byte) * n_;
+  }
+
+  // Whether the chains are worth building: the scan's candidates so far, per position
+  // searched for, give a rough density of earlier matches, and chains grow with the
+  // position, so the positions still to come meet about density * (q + n) / 2 entries.
+  // Text and binaries come out far above the limit, code near it; the count taken while
+  // building decides.
+  bool chains_look_short(std::size_t q) const {
+    const double density =
+        static_cast<double>(candidates_) / static_cast<double>(positions_scanned_ + 1);
+    const double rough = density * static_cast<double>(q + n_) / 2;
+    return rough <= static_cast<double>(rough_chain_limit * chain_entries_per_position);
   }
 
   std::size_t cap_at(std::size_t q) const {
@@ -281,6 +295,7 @@ class generic_match_finder {
 
   // One candidate of the scan: returns true when its length reaches the cap.
   bool visit(std::size_t t, std::size_t q, std::size_t cap, generic_match& best) {
+    ++candidates_;
     const std::size_t m = extend(t, q, cap);
     // Strictly longer only: starts come in increasing order, so the lowest one stays.
     if (m > best.length) best = generic_match{m, t};
@@ -290,6 +305,7 @@ class generic_match_finder {
   // The plain search over every start below q, skipping those whose first five bytes
   // differ. Returns false, with `best` meaningless, when the budget runs out first.
   bool scan(std::size_t q, std::size_t cap, generic_match& best) {
+    positions_scanned_ += q;
     const byte* key = s_ + q;
     std::size_t t = 0;
 #if defined(__SSE2__)
@@ -441,6 +457,8 @@ class generic_match_finder {
   method method_ = method::scan;
   bool chain_checked_ = false;  // the first budget of the scan is behind
   bool indexed_ = false;
+  std::size_t candidates_ = 0;         // starts the scan extended
+  std::size_t positions_scanned_ = 0;  // sum of the positions it searched for
   std::size_t cached_position_ = SIZE_MAX;
   generic_match cached_{0, 0};
 };

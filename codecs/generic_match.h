@@ -212,9 +212,10 @@ class generic_match_finder {
   static constexpr std::size_t chain_check_per_byte = 12;
   static constexpr std::size_t scan_budget_per_byte = 64;
   // The chains are taken when the positions still to come have at most this many earlier
-  // chain entries each on average; a chain entry costs about a tenth of what the index
-  // costs per byte, so longer chains are left to the scan and then the index.
-  static constexpr std::size_t chain_entries_per_position = 8;
+  // chain entries each on average. A chain entry costs about a fortieth of what the index
+  // costs per byte, and the positions that the encoder queries (where literals and copies
+  // start) tend to have shorter chains than the average; near this limit both cost alike.
+  static constexpr std::size_t chain_entries_per_position = 32;
   // The rough estimate of chain lengths from the scan may run this many times high.
   static constexpr std::size_t rough_chain_limit = 4;
   // Chain entries visited (plus eight-byte words compared) per input byte before the chains

@@ -417,6 +417,9 @@ encode_result encode_generic_reference(byte_view in, byte_span dst) {
 // The same packed bytes as encode_generic_reference, from an indexed search. Reads only the
 // in bytes and writes only inside dst (and tables).
 encode_result encode_generic(byte_view in, byte_span dst, generic_match_tables& tables) {
+  // Below this many bytes the plain search costs less than setting up the fast one.
+  constexpr std::size_t plain_search_below = 24;
+  if (in.size < plain_search_below) return encode_generic_reference(in, dst);
   fast_search search(in, tables);
   return encode_greedy(in, dst, search);
 }

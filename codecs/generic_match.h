@@ -164,7 +164,7 @@ class generic_match_finder {
       : tables_(tables), s_(in.data), n_(in.size) {
     switch (mode) {
       case generic_search_mode::adaptive:
-        scan_budget_ = chain_check_per_byte * n_;
+        scan_budget_ = chain_check_per_byte * n_ + chain_check_floor;
         break;
       case generic_search_mode::scan_only:
         scan_budget_ = SIZE_MAX;
@@ -211,6 +211,9 @@ class generic_match_finder {
   // more than the tables cost.
   static constexpr std::size_t chain_check_per_byte = 12;
   static constexpr std::size_t scan_budget_per_byte = 64;
+  // Floors under both budgets: tables have fixed costs that short inputs never repay.
+  static constexpr std::size_t chain_check_floor = 4096;
+  static constexpr std::size_t scan_budget_floor = 16384;
   // The chains are taken when the positions still to come have at most this many earlier
   // chain entries each on average. A chain entry costs about a fortieth of what the index
   // costs per byte, and the positions that the encoder queries (where literals and copies
@@ -265,7 +268,8 @@ class generic_match_finder {
       chain_budget_ = chain_budget_per_byte * n_;
       return;
     }
-    scan_budget_ = (scan_budget_per_byte - chain_check_per_byte) * n_;
+    scan_budget_ =
+        (scan_budget_per_byte - chain_check_per_byte) * n_ + scan_budget_floor - chain_check_floor;
   }
 
   // Whether the chains are worth building: the scan's candidates so far, per position
@@ -334,6 +338,8 @@ class generic_match_finder {
     for (; t < q; ++t) {
       if (scan_budget_ == 0) return false;
       charge(1);
+      // The first byte rejects most starts before the rest is compared.
+      if (s_[t] != key[0]) continue;
       if (std::memcmp(s_ + t, key, generic_match_limits::unused_copy + 1) != 0) continue;
       if (visit(t, q, cap, best)) return true;
     }

@@ -3,8 +3,8 @@
 // absolute position.
 //
 // The encoder is one greedy loop over two searches: the plain exhaustive one, kept as the
-// reference that tests compare against, and the indexed one of generic_match.h, which makes
-// the same choices.
+// reference that tests compare against, and the fast one of generic_match.h (scan, hash
+// chains, suffix index), which makes the same choices.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -414,8 +414,8 @@ encode_result encode_generic_reference(byte_view in, byte_span dst) {
   return encode_greedy(in, dst, search);
 }
 
-// The same packed bytes as encode_generic_reference, from an indexed search. Reads only the
-// in bytes and writes only inside dst (and tables).
+// The same packed bytes as encode_generic_reference, from the fast search. Reads only the in
+// bytes and writes only inside dst and tables.
 encode_result encode_generic(byte_view in, byte_span dst, generic_match_tables& tables) {
   // Below this many bytes the plain search costs less than setting up the fast one.
   constexpr std::size_t plain_search_below = 24;

@@ -275,7 +275,7 @@ class generic_match_finder {
   // Whether the chains are worth building: the scan's candidates so far, per position
   // searched for, give a rough density of earlier matches, and chains grow with the
   // position, so the positions still to come meet about density * (q + n) / 2 entries.
-  // Text and binaries come out far above the limit, code near it; the count taken while
+  // Binaries and tiles come out far above the limit; for the rest the count taken while
   // building decides.
   bool chains_look_short(std::size_t q) const {
     const double density =

@@ -192,7 +192,7 @@ generic_match longest_copy_exhaustive(const byte* s, std::size_t n, std::size_t 
       if (m == max_count) break;
     }
     // Strictly longer only: among equal lengths the lowest start stays.
-    if (m > best.length) best = generic_match{m, t};
+    if (m > best.length) best = make_generic_match(m, t);
     if (best.length == max_count) break;
   }
   return best;

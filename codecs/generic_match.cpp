@@ -295,21 +295,19 @@ void build_block_minima(generic_match_tables& t, std::size_t n) {
 std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::size_t from) {
   constexpr std::size_t key_length = generic_match_limits::unused_copy + 1;
   if (in.size < key_length || in.size > max_block_size) return 0;
-  static_assert(generic_match_limits::chain_hash_bits <= 16, "buckets are parked in 16 bits");
   generic_chains& chains = t.chains;
   const std::size_t positions = in.size - key_length + 1;
-  // First pass: empty the buckets in use (so that a short input clears little) and park
-  // each position's bucket in its own next entry, which the second pass reads before any
-  // later position links into it.
-  for (std::size_t p = 0; p < positions; ++p) {
-    const std::size_t bucket = chain_bucket(in.data + p);
-    chains.ends[bucket] = generic_chains::bucket_ends{0, 0, 0};
-    chains.next[p] = static_cast<std::uint16_t>(bucket);
+  // A short input empties only the buckets it uses.
+  if (positions > generic_match_limits::chain_buckets / 8) {
+    std::memset(chains.ends, 0, sizeof chains.ends);
+  } else {
+    for (std::size_t p = 0; p < positions; ++p) {
+      chains.ends[chain_bucket(in.data + p)] = generic_chains::bucket_ends{0, 0, 0};
+    }
   }
   std::size_t entries = 0;
   for (std::size_t p = 0; p < positions; ++p) {
-    generic_chains::bucket_ends& ends = chains.ends[chains.next[p]];
-    chains.next[p] = 0;
+    generic_chains::bucket_ends& ends = chains.ends[chain_bucket(in.data + p)];
     const auto entry = static_cast<std::uint16_t>(p + 1);
     if (ends.head == 0) {
       ends.head = entry;
@@ -317,6 +315,8 @@ std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::siz
       chains.next[ends.tail - 1] = entry;
     }
     ends.tail = entry;
+    chains.next[p] = 0;
+    chains.first[p] = ends.head;
     if (p >= from) entries += ends.count;
     ++ends.count;
   }

@@ -53,9 +53,15 @@ namespace romcodec {
 
 // A copy source: `length` bytes from absolute position `start`; length 0 for none.
 struct generic_match {
-  std::size_t length;
-  std::size_t start;
+  std::uint32_t length;
+  std::uint32_t start;
 };
+
+// Eight bytes, so that a match moves as one word: a cached match written in two halves
+// and read back soon after in one piece would stall the read.
+inline generic_match make_generic_match(std::size_t length, std::size_t start) {
+  return generic_match{static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(start)};
+}
 
 namespace generic_match_limits {
 // The longest copy that the 10-bit count can hold.
@@ -86,6 +92,9 @@ struct generic_chains {
   };
   bucket_ends ends[generic_match_limits::chain_buckets];
   std::uint16_t next[max_block_size];
+  // The oldest entry of each position's chain, so that a query needs no hashing and no
+  // bucket; a position that is its own first entry has no earlier start to walk.
+  std::uint16_t first[max_block_size];
 };
 
 // The tables of the fast search over one input, about 3.5 MiB: the caller allocates them
@@ -303,7 +312,7 @@ class generic_match_finder {
     ++candidates_;
     const std::size_t m = extend(t, q, cap);
     // Strictly longer only: starts come in increasing order, so the lowest one stays.
-    if (m > best.length) best = generic_match{m, t};
+    if (m > best.length) best = make_generic_match(m, t);
     return m == cap;
   }
 
@@ -351,7 +360,7 @@ class generic_match_finder {
   // the chains' budget runs out first.
   bool walk_chain(std::size_t q, std::size_t cap, generic_match& best) {
     const byte* key = s_ + q;
-    for (std::size_t entry = tables_.chains.ends[chain_bucket(key)].head; entry != 0;
+    for (std::size_t entry = tables_.chains.first[q]; entry != 0;
          entry = tables_.chains.next[entry - 1]) {
       const std::size_t t = entry - 1;
       if (t >= q) break;
@@ -362,7 +371,7 @@ class generic_match_finder {
       const std::size_t m = common_length(s_ + t, key, generic_match_limits::unused_copy + 1, cap);
       chain_budget_ = m / 8 < chain_budget_ ? chain_budget_ - m / 8 : 0;
       // Strictly longer only: chains run in increasing order, so the lowest start stays.
-      if (m > best.length) best = generic_match{m, t};
+      if (m > best.length) best = make_generic_match(m, t);
       if (m == cap) return true;
     }
     return true;
@@ -379,7 +388,7 @@ class generic_match_finder {
     const std::size_t m = longest < cap ? longest : cap;
     if (m <= generic_match_limits::unused_copy) return generic_match{0, 0};
     const std::size_t r = tables_.rank[q];
-    return generic_match{m, lowest_start(extend_down(r, m), extend_up(r, m))};
+    return make_generic_match(m, lowest_start(extend_down(r, m), extend_up(r, m)));
   }
 
   // The lowest rank lo <= r with common[lo + 1 .. r] >= m: single ranks up to a block

@@ -129,7 +129,7 @@ generic_match exhaustive(const bytes& s, std::size_t q) {
     while (m < cap && s[t + m] == s[q + m]) {
       ++m;
     }
-    if (m > best.length) best = generic_match{m, t};
+    if (m > best.length) best = make_generic_match(m, t);
   }
   return best.length > 4 ? best : generic_match{0, 0};
 }

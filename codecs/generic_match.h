@@ -16,12 +16,13 @@
 //    reaches its cap. It builds nothing, so inputs on which the plain search is quick
 //    (long runs, short periods, short inputs) stay quick.
 //
-// 2. Hash chains. The starts whose first five bytes hash alike, linked oldest first; the
-//    walk is the plain search over that chain alone, in increasing order, ending at the
-//    cap. After its first budget the scan builds them, counting the entries that the
-//    positions still to come would walk, and hands over only if that is a few per position
-//    (machine code and other inputs with few repeats of each 5-byte string); otherwise it
-//    goes on to its second budget. The chains live in the memory that SA-IS works in.
+// 2. Hash chains. The starts whose first five bytes hash alike, linked oldest first, and
+//    for every position the oldest entry of its chain; the walk is the plain search over
+//    that chain alone, in increasing order, ending at the cap. After its first budget the scan
+//    builds them, counting the entries that the positions still to come would walk, and hands over
+//    only if that is a few per position (machine code and other inputs with few repeats of each
+//    5-byte string); otherwise it goes on to its second budget. The chains live in the memory that
+//    SA-IS works in.
 //
 // 3. Suffix index. The suffix array of the whole input (SA-IS), its inverse, the LCP array
 //    (Kasai) and, from them in one stack pass, the longest previous match of every

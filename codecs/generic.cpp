@@ -109,6 +109,19 @@ void add_literal(byte_writer& out, const byte* s, literal_run& run, std::size_t 
   ++run.length;
 }
 
+// `count` literals from pos on, as add_literal one by one would add them.
+void add_literals(byte_writer& out, const byte* s, literal_run& run, std::size_t pos,
+                  std::size_t count) {
+  while (count > 0) {
+    if (run.length == max_literal_run) flush_literals(out, s, run);
+    if (run.length == 0) run.start = pos;
+    const std::size_t taken = std::min(count, max_literal_run - run.length);
+    run.length += taken;
+    pos += taken;
+    count -= taken;
+  }
+}
+
 void put_counted_op(byte_writer& out, byte op, std::size_t count) {
   out.put(static_cast<byte>(op | (count >> 8)));
   out.put(static_cast<byte>(count & 0xFF));
@@ -146,6 +159,8 @@ std::size_t emit_winner(byte_writer& out, const byte* s, std::size_t pos, step_c
 //   copy_next(pos, here)      M2, the longest copy for pos + 1, or any value that cannot
 //                             beat `here` when it cannot matter
 //   run(pos), pairs(pos), quads(pos)   R, P2, P4
+//   plain_literals(pos)       how many steps from pos on are sure to make literals (no
+//                             candidate passing its threshold); 0 when it cannot tell
 // Never writes outside dst; a block that would not fit is reported, not written.
 template <class search_type>
 encode_result encode_greedy(byte_view in, byte_span dst, search_type& search) {
@@ -157,6 +172,12 @@ encode_result encode_greedy(byte_view in, byte_span dst, search_type& search) {
   literal_run pending;
   std::size_t pos = 0;
   while (pos < n) {
+    const std::size_t plain = search.plain_literals(pos);
+    if (plain > 0) {
+      add_literals(out, s, pending, pos, plain);
+      pos += plain;
+      continue;
+    }
     step_candidates c;
     c.here = search.copy_here(pos);
     c.next_copy = search.copy_next(pos, c.here);
@@ -203,6 +224,9 @@ struct plain_search {
   std::size_t n;
 
   generic_match copy_here(std::size_t pos) const { return longest_copy_exhaustive(s, n, pos); }
+
+  // Every step is searched in full.
+  std::size_t plain_literals(std::size_t) const { return 0; }
 
   std::size_t copy_next(std::size_t pos, const generic_match&) const {
     return pos + 1 < n ? longest_copy_exhaustive(s, n, pos + 1).length : 0;
@@ -284,6 +308,8 @@ struct repeats_at {
 };
 
 class fast_search {
+  static constexpr std::size_t quad_distance = 4;
+
  public:
   fast_search(byte_view in, generic_match_tables& tables)
       : s_(in.data),
@@ -301,6 +327,21 @@ class fast_search {
     const std::size_t cap = std::min(max_count, n_ - pos - 1);
     if (here.length > copy_threshold && here.length >= cap) return 0;
     return finder_.longest(pos + 1).length;
+  }
+
+  // Steps that are sure to make literals: no copy here or for the next byte (as the finder
+  // can tell at once), and no run or pattern, since the byte differs from those 1, 2 and 4
+  // after it (each scan then stops at its first test). The copy here of each step after
+  // the first is the copy for the next byte of the step before. The last bytes are left to
+  // full steps, whose scans also check the bounds.
+  std::size_t plain_literals(std::size_t pos) const {
+    if (!finder_.surely_none(pos)) return 0;
+    std::size_t p = pos;
+    while (p + quad_distance + 1 < n_ && s_[p] != s_[p + 1] && s_[p] != s_[p + 2] &&
+           s_[p] != s_[p + quad_distance] && finder_.surely_none(p + 1)) {
+      ++p;
+    }
+    return p - pos;
   }
 
   // R = 1 + the positions j = pos + 1 .. n - 2 in a row with s[j - 1] = s[j], at most 1023.

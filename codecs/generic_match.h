@@ -200,6 +200,31 @@ class generic_match_finder {
     if (method_ == method::chains) build_generic_chains(tables_, in, 0);
   }
 
+  // True when the finder can tell at once, without a search, that longest(q) has length 0
+  // (q <= n): q too near the end, no earlier entry of q's chain with q's five bytes, or q's
+  // longest previous match in the index shorter than 5 bytes. False says nothing.
+  bool surely_none(std::size_t q) const {
+    if (q >= n_ || cap_at(q) <= generic_match_limits::unused_copy) return true;
+    if (q == cached_position_) return cached_.length == 0;
+    switch (method_) {
+      case method::chains:
+        // Earlier entries of q's chain that only share the hash; the first that shares
+        // the five bytes ends the walk, and a full search starts there again.
+        for (std::size_t entry = tables_.chains.first[q]; entry != 0 && entry - 1 < q;
+             entry = tables_.chains.next[entry - 1]) {
+          if (std::memcmp(s_ + entry - 1, s_ + q, generic_match_limits::unused_copy + 1) == 0) {
+            return false;
+          }
+        }
+        return true;
+      case method::index:
+        return indexed_ && tables_.longest_previous[q] <= generic_match_limits::unused_copy;
+      case method::scan:
+        break;
+    }
+    return false;
+  }
+
   // The longest copy for position q over starts 0 .. q - 1 (q < n), lowest start among
   // equal lengths; length 0 when it would be 4 bytes or fewer.
   generic_match longest(std::size_t q) {

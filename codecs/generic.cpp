@@ -308,6 +308,7 @@ struct repeats_at {
 };
 
 class fast_search {
+  static constexpr std::size_t pair_distance = 2;
   static constexpr std::size_t quad_distance = 4;
 
  public:
@@ -330,14 +331,15 @@ class fast_search {
   }
 
   // Steps that are sure to make literals: no copy here or for the next byte (as the finder
-  // can tell at once), and no run or pattern, since the byte differs from those 1, 2 and 4
-  // after it (each scan then stops at its first test). The copy here of each step after
+  // can tell at once), and no run or pattern. A byte run of 4 or more and a 2-byte pattern
+  // repeat the byte 2 further on, a 4-byte pattern repeats it 4 further on; where neither
+  // holds, each of those scans stops at its first test. The copy here of each step after
   // the first is the copy for the next byte of the step before. The last bytes are left to
   // full steps, whose scans also check the bounds.
   std::size_t plain_literals(std::size_t pos) const {
     if (!finder_.surely_none(pos)) return 0;
     std::size_t p = pos;
-    while (p + quad_distance + 1 < n_ && s_[p] != s_[p + 1] && s_[p] != s_[p + 2] &&
+    while (p + quad_distance + 1 < n_ && s_[p] != s_[p + pair_distance] &&
            s_[p] != s_[p + quad_distance] && finder_.surely_none(p + 1)) {
       ++p;
     }

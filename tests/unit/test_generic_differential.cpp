@@ -119,6 +119,39 @@ TEST(generic, differential_fast_and_reference_pack_alike) {
   }
 }
 
+// Runs and patterns met for the first time right after literals, once the finder has
+// moved on to its chains (after noise) or its index (after tiles): the steps before them
+// are literals, and the run or pattern must still be found where it starts.
+TEST(generic, differential_runs_and_patterns_after_literals) {
+  const int rounds = testing::differential_rounds(1);
+  for (int round = 0; round < rounds; ++round) {
+    const std::uint64_t seed = 3000 + static_cast<std::uint64_t>(round);
+    const named_input prefixes[] = {{"noise", testing::noise(6000, seed)},
+                                    {"tiles", testing::tiles(20000, seed)}};
+    for (const named_input& prefix : prefixes) {
+      bytes input = prefix.data;
+      std::uint64_t part = seed;
+      for (std::size_t length : {4, 5, 6, 12}) {
+        input = concat({input, testing::noise(9, ++part), testing::run(length, 0x11 + length)});
+      }
+      for (std::size_t repeats : {4, 5, 6, 9}) {
+        input = concat({input, testing::noise(9, ++part), cut_pattern(2, 2 * repeats, ++part)});
+      }
+      for (std::size_t repeats : {6, 7, 8, 11}) {
+        input = concat({input, testing::noise(9, ++part), cut_pattern(4, 4 * repeats, ++part)});
+      }
+      input = concat({input, testing::noise(9, ++part)});
+      SCOPED_TRACE(prefix.name + " round " + std::to_string(round));
+      codec_status fast_status;
+      codec_status reference_status;
+      const bytes fast = pack(input, true, fast_status);
+      const bytes reference = pack(input, false, reference_status);
+      ASSERT_EQ(fast_status, reference_status);
+      ASSERT_EQ(fast, reference);
+    }
+  }
+}
+
 // The exhaustive search with the finder's convention: length 0 for copies of 4 bytes or
 // fewer, the lowest start among equal lengths, at most 1023 and never past the end.
 generic_match exhaustive(const bytes& s, std::size_t q) {

@@ -1,0 +1,347 @@
+// Construction of the generic match finder's tables: the hash chains, and the suffix index
+// (SA-IS, Kasai's LCP, the longest previous match of every position, and the block minima
+// for long runs of ranks).
+#include "generic_match.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace romcodec {
+namespace {
+
+using generic_match_limits::max_copy;
+
+// Bump allocation from the tables' scratch, released in stack order by the recursion.
+class scratch_arena {
+ public:
+  scratch_arena(byte* base, std::size_t capacity) : base_(base), capacity_(capacity) {}
+
+  // `count` objects of T, or null (and failed() from then on) when the scratch is short.
+  template <class T>
+  T* take(std::size_t count) {
+    const std::size_t align = alignof(T);
+    const std::size_t at = (used_ + align - 1) / align * align;
+    const std::size_t bytes = count * sizeof(T);
+    if (at > capacity_ || bytes > capacity_ - at) {
+      failed_ = true;
+      return nullptr;
+    }
+    used_ = at + bytes;
+    return reinterpret_cast<T*>(base_ + at);
+  }
+
+  std::size_t mark() const { return used_; }
+  void release(std::size_t mark) { used_ = mark; }
+  bool failed() const { return failed_; }
+
+ private:
+  byte* base_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// Below this length a suffix array is sorted by direct comparison.
+constexpr int direct_sort_limit = 10;
+
+// True when the suffix at a sorts before the suffix at b; a proper prefix sorts first.
+template <class symbol>
+bool suffix_less(const symbol* s, int n, int a, int b) {
+  while (a < n && b < n) {
+    if (s[a] != s[b]) return s[a] < s[b];
+    ++a;
+    ++b;
+  }
+  return a == n;
+}
+
+template <class symbol>
+void sort_suffixes_directly(const symbol* s, int n, std::int32_t* sa) {
+  for (int i = 0; i < n; ++i) {
+    const int v = i;
+    int j = i;
+    for (; j > 0 && suffix_less(s, n, v, sa[j - 1]); --j) {
+      sa[j] = sa[j - 1];
+    }
+    sa[j] = v;
+  }
+}
+
+// The state of one level of SA-IS: the symbol types and the bucket starts.
+template <class symbol>
+struct induced_sort {
+  const symbol* s;
+  int n;
+  int upper;                    // largest symbol value
+  const byte* is_s;             // 1 for an S-type suffix, 0 for L-type
+  const std::int32_t* l_start;  // first slot of each bucket (its L part)
+  const std::int32_t* s_start;  // first slot of the S part of each bucket
+  std::int32_t* slot;           // working copy of bucket positions
+  std::int32_t* sa;
+
+  // Places the given LMS suffixes (in the order given) and induces every other one.
+  void run(const std::int32_t* lms, int count) {
+    for (int i = 0; i < n; ++i) {
+      sa[i] = -1;
+    }
+    copy_buckets(s_start);
+    for (int i = 0; i < count; ++i) {
+      sa[slot[s[lms[i]]]++] = lms[i];
+    }
+    copy_buckets(l_start);
+    // The last suffix is L-type: the empty suffix after it is smaller.
+    sa[slot[s[n - 1]]++] = n - 1;
+    for (int i = 0; i < n; ++i) {
+      const int v = sa[i];
+      if (v >= 1 && !is_s[v - 1]) sa[slot[s[v - 1]]++] = v - 1;
+    }
+    copy_buckets(l_start);
+    for (int i = n - 1; i >= 0; --i) {
+      const int v = sa[i];
+      // The S part of bucket c ends where bucket c + 1 starts.
+      if (v >= 1 && is_s[v - 1]) sa[--slot[s[v - 1] + 1]] = v - 1;
+    }
+  }
+
+  void copy_buckets(const std::int32_t* from) {
+    for (int c = 0; c <= upper + 1; ++c) {
+      slot[c] = from[c];
+    }
+  }
+};
+
+// Suffix array of s[0 .. n - 1] with symbols 0 .. upper into sa. Returns false when the
+// scratch runs out.
+template <class symbol>
+bool sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_arena& arena) {
+  if (n < direct_sort_limit) {
+    sort_suffixes_directly(s, n, sa);
+    return true;
+  }
+  const std::size_t mark = arena.mark();
+  byte* is_s = arena.take<byte>(static_cast<std::size_t>(n));
+  const std::size_t buckets = static_cast<std::size_t>(upper) + 2;
+  std::int32_t* l_start = arena.take<std::int32_t>(buckets);
+  std::int32_t* s_start = arena.take<std::int32_t>(buckets);
+  std::int32_t* slot = arena.take<std::int32_t>(buckets);
+  std::int32_t* lms_index = arena.take<std::int32_t>(static_cast<std::size_t>(n));
+  if (arena.failed()) return false;
+
+  is_s[n - 1] = 0;
+  for (int i = n - 2; i >= 0; --i) {
+    is_s[i] = static_cast<byte>((s[i] < s[i + 1]) | ((s[i] == s[i + 1]) & is_s[i + 1]));
+  }
+  // Bucket c holds its L-type suffixes first, then its S-type ones. l_start[c + 1] first
+  // counts the S-type suffixes of c, s_start[c] the L-type ones.
+  for (std::size_t c = 0; c < buckets; ++c) {
+    l_start[c] = s_start[c] = 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    std::int32_t* count = is_s[i] ? &l_start[s[i] + 1] : &s_start[s[i]];
+    ++*count;
+  }
+  for (int c = 0; c <= upper; ++c) {
+    s_start[c] += l_start[c];
+    l_start[c + 1] += s_start[c];
+  }
+  s_start[upper + 1] = l_start[upper + 1];
+
+  // LMS positions (an S-type suffix after an L-type one) are never adjacent: at most n / 2.
+  const std::size_t lms_capacity = static_cast<std::size_t>(n) / 2 + 1;
+  std::int32_t* lms = arena.take<std::int32_t>(lms_capacity);
+  std::int32_t* sorted_lms = arena.take<std::int32_t>(lms_capacity);
+  std::int32_t* reduced = arena.take<std::int32_t>(lms_capacity);
+  std::int32_t* reduced_sa = arena.take<std::int32_t>(lms_capacity);
+  if (arena.failed()) return false;
+  int lms_count = 0;
+  lms_index[0] = -1;
+  for (int i = 1; i < n; ++i) {
+    const int is_lms = is_s[i] & (is_s[i - 1] ^ 1);
+    lms_index[i] = is_lms ? lms_count : -1;
+    lms[lms_count] = i;
+    lms_count += is_lms;
+  }
+
+  induced_sort<symbol> induce{s, n, upper, is_s, l_start, s_start, slot, sa};
+  induce.run(lms, lms_count);
+  if (lms_count == 0) {
+    arena.release(mark);
+    return true;
+  }
+
+  // Name the LMS substrings in their induced order; equal substrings share a name.
+  int named = 0;
+  for (int i = 0; i < n; ++i) {
+    if (lms_index[sa[i]] >= 0) sorted_lms[named++] = sa[i];
+  }
+  int name = 0;
+  reduced[lms_index[sorted_lms[0]]] = 0;
+  for (int i = 1; i < lms_count; ++i) {
+    int a = sorted_lms[i - 1];
+    int b = sorted_lms[i];
+    const int end_a = lms_index[a] + 1 < lms_count ? lms[lms_index[a] + 1] : n;
+    const int end_b = lms_index[b] + 1 < lms_count ? lms[lms_index[b] + 1] : n;
+    bool same = end_a - a == end_b - b;
+    if (same) {
+      while (a < end_a && s[a] == s[b]) {
+        ++a;
+        ++b;
+      }
+      // Both substrings include the LMS symbol that ends them; the end of input is unique.
+      same = a == end_a && a < n && b < n && s[a] == s[b];
+    }
+    if (!same) ++name;
+    reduced[lms_index[sorted_lms[i]]] = name;
+  }
+
+  if (name + 1 < lms_count) {
+    if (!sort_suffixes(reduced, lms_count, name, reduced_sa, arena)) return false;
+  } else {
+    // Every name differs: the order of the names is the order of the suffixes.
+    for (int i = 0; i < lms_count; ++i) {
+      reduced_sa[reduced[i]] = i;
+    }
+  }
+  for (int i = 0; i < lms_count; ++i) {
+    sorted_lms[i] = lms[reduced_sa[i]];
+  }
+  induce.run(sorted_lms, lms_count);
+  arena.release(mark);
+  return true;
+}
+
+// Kasai's algorithm: common[r] = lcp of the suffixes of ranks r - 1 and r, capped at the
+// longest copy. Capping keeps the invariant that the next position's lcp is at least this
+// one's minus 1, so the work stays linear.
+void build_common_prefixes(generic_match_tables& t, const byte* s, std::size_t n) {
+  std::size_t h = 0;
+  t.common[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t r = t.rank[i];
+    if (r == 0) {
+      h = 0;
+      continue;
+    }
+    const std::size_t j = static_cast<std::size_t>(t.suffix[r - 1]);
+    const std::size_t left = n - (i > j ? i : j);
+    h = common_length(s + i, s + j, h, left < max_copy ? left : max_copy);
+    t.common[r] = static_cast<std::uint16_t>(h);
+    if (h > 0) --h;
+  }
+}
+
+// The longest previous match of every position. For the suffix of rank r, the earlier
+// starts with the longest common prefix are the nearest ranks on either side whose starts
+// are lower. One pass upward over the ranks keeps a stack of ranks with increasing starts:
+// a rank r that pops an entry is the nearest rank after it with a lower start, the entry
+// left on top is the nearest before r. gap[j] is the lcp minimum between entries j and
+// j + 1, so the running lcp with r folds it in as entries are popped.
+void build_longest_previous(generic_match_tables& t, std::size_t n, std::int32_t* stack_start,
+                            std::uint16_t* stack_before, std::uint16_t* gap) {
+  std::size_t depth = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    // The lcp with rank r - 1, which is the top of the stack.
+    std::uint16_t lcp = r == 0 ? 0 : t.common[r];
+    const std::int32_t start = t.suffix[r];
+    while (depth > 0 && stack_start[depth - 1] > start) {
+      --depth;
+      const std::uint16_t before = stack_before[depth];
+      t.longest_previous[stack_start[depth]] = before > lcp ? before : lcp;
+      if (depth > 0 && gap[depth - 1] < lcp) lcp = gap[depth - 1];
+    }
+    const std::uint16_t before = depth > 0 ? lcp : 0;
+    if (depth > 0) gap[depth - 1] = lcp;
+    stack_start[depth] = start;
+    stack_before[depth] = before;
+    ++depth;
+  }
+  // No later rank has a lower start than these.
+  while (depth > 0) {
+    --depth;
+    t.longest_previous[stack_start[depth]] = stack_before[depth];
+  }
+}
+
+// Block minima of the LCP array and of the starts, and sparse tables over them.
+void build_block_minima(generic_match_tables& t, std::size_t n) {
+  using namespace generic_match_limits;
+  const std::size_t blocks = n / rank_block;  // whole blocks only
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::uint16_t common = UINT16_MAX;
+    std::int32_t start = INT32_MAX;
+    for (std::size_t i = b * rank_block; i < (b + 1) * rank_block; ++i) {
+      if (t.common[i] < common) common = t.common[i];
+      if (t.suffix[i] < start) start = t.suffix[i];
+    }
+    t.block_common[0][b] = common;
+    t.block_start[0][b] = static_cast<std::uint16_t>(start);
+  }
+  for (std::size_t k = 1; k < block_levels && (std::size_t{1} << k) <= blocks; ++k) {
+    const std::size_t half = std::size_t{1} << (k - 1);
+    for (std::size_t b = 0; b + 2 * half <= blocks; ++b) {
+      const std::uint16_t c0 = t.block_common[k - 1][b];
+      const std::uint16_t c1 = t.block_common[k - 1][b + half];
+      t.block_common[k][b] = c0 < c1 ? c0 : c1;
+      const std::uint16_t s0 = t.block_start[k - 1][b];
+      const std::uint16_t s1 = t.block_start[k - 1][b + half];
+      t.block_start[k][b] = s0 < s1 ? s0 : s1;
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::size_t from) {
+  constexpr std::size_t key_length = generic_match_limits::unused_copy + 1;
+  if (in.size < key_length || in.size > max_block_size) return 0;
+  generic_chains& chains = t.chains;
+  const std::size_t positions = in.size - key_length + 1;
+  // A short input empties only the buckets it uses.
+  if (positions > generic_match_limits::chain_buckets / 8) {
+    std::memset(chains.ends, 0, sizeof chains.ends);
+  } else {
+    for (std::size_t p = 0; p < positions; ++p) {
+      chains.ends[chain_bucket(in.data + p)] = generic_chains::bucket_ends{0, 0, 0};
+    }
+  }
+  std::size_t entries = 0;
+  for (std::size_t p = 0; p < positions; ++p) {
+    generic_chains::bucket_ends& ends = chains.ends[chain_bucket(in.data + p)];
+    const auto entry = static_cast<std::uint16_t>(p + 1);
+    if (ends.head == 0) {
+      ends.head = entry;
+    } else {
+      chains.next[ends.tail - 1] = entry;
+    }
+    ends.tail = entry;
+    chains.next[p] = 0;
+    chains.first[p] = ends.head;
+    if (p >= from) entries += ends.count;
+    ++ends.count;
+  }
+  return entries;
+}
+
+bool build_generic_suffix_index(generic_match_tables& t, byte_view in) {
+  const std::size_t n = in.size;
+  if (n == 0 || n > max_block_size) return false;
+  scratch_arena arena(t.scratch, sizeof t.scratch);
+  if (!sort_suffixes(in.data, static_cast<int>(n), 255, t.suffix, arena)) return false;
+  for (std::size_t r = 0; r < n; ++r) {
+    t.rank[static_cast<std::size_t>(t.suffix[r])] = static_cast<std::uint16_t>(r);
+  }
+  build_common_prefixes(t, in.data, n);
+
+  // The scratch is free again: it holds the stack.
+  scratch_arena stack(t.scratch, sizeof t.scratch);
+  std::int32_t* stack_start = stack.take<std::int32_t>(n);
+  std::uint16_t* stack_before = stack.take<std::uint16_t>(n);
+  std::uint16_t* gap = stack.take<std::uint16_t>(n);
+  if (stack.failed()) return false;
+  build_longest_previous(t, n, stack_start, stack_before, gap);
+  build_block_minima(t, n);
+  return true;
+}
+
+}  // namespace romcodec

@@ -37,7 +37,6 @@ enum class codec_status {
   partial_row,          // the format packs whole rows of 32 bytes
   too_long_for_header,  // the input's length does not fit the block header
   empty_input,          // the format has no block for an empty input
-  not_built,            // the format is not available in this build
 };
 
 struct decode_result {

@@ -41,8 +41,6 @@ const char* decode_problem(codec_status status) {
       return "a copy's source runs past the end of the 65,536-byte output";
     case codec_status::bad_unpacked_length:
       return "unpacked_length is negative or above 0x10000";
-    case codec_status::not_built:
-      return "this format is not built yet";
     default:
       return "the packed block is malformed";
   }
@@ -60,8 +58,6 @@ const char* encode_refusal(codec_status status) {
       return "this format packs fewer than 32,768 bytes";
     case codec_status::empty_input:
       return "this format has no block for an empty input";
-    case codec_status::not_built:
-      return "this format is not built yet";
     default:
       return nullptr;
   }

@@ -31,17 +31,15 @@ struct gb_match {
   std::size_t position;  // where the match starts; meaningful when length > 0
 };
 
+// Zero-filled is empty: give the tables static storage or value-initialise them
+// (`new gb_match_tables()`). Links hold a position + 1, so that 0 ends a queue.
 struct gb_match_tables {
   static constexpr std::size_t key_count = 0x10000;  // every pair of bytes
-  static constexpr std::uint32_t none = 0xFFFFFFFF;
-  std::uint32_t first[key_count];
-  std::uint32_t last[key_count];  // meaningful only while first is not none
-  std::uint32_t next[max_block_size];
-
-  gb_match_tables() {
-    for (std::uint32_t& head : first)
-      head = none;
-  }
+  static constexpr std::uint32_t none = 0;
+  std::uint32_t first[key_count];  // link to a key's oldest filed position
+  std::uint32_t
+      last[key_count];  // a key's newest filed position; meaningful only while first is not none
+  std::uint32_t next[max_block_size];  // link to the position filed after this one
 };
 
 class gb_match_finder {
@@ -103,7 +101,9 @@ class gb_match_finder {
     drop_before(from);
     file_before(x);
     const byte* here = in_.data + x;
-    for (std::uint32_t j = t_.first[key_at(x)]; j != gb_match_tables::none; j = t_.next[j]) {
+    for (std::uint32_t link = t_.first[key_at(x)]; link != gb_match_tables::none;
+         link = t_.next[link - 1]) {
+      const std::size_t j = link - 1;
       const byte* there = in_.data + j;
       if (there[best.length] != here[best.length]) continue;
       const std::size_t length = match_length(there, here, gb_min_copy, cap);
@@ -136,9 +136,9 @@ class gb_match_finder {
       const std::uint32_t p = static_cast<std::uint32_t>(filed_);
       t_.next[p] = gb_match_tables::none;
       if (t_.first[key] == gb_match_tables::none) {
-        t_.first[key] = p;
+        t_.first[key] = p + 1;
       } else {
-        t_.next[t_.last[key]] = p;
+        t_.next[t_.last[key]] = p + 1;
       }
       t_.last[key] = p;
     }

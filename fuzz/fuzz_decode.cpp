@@ -24,7 +24,7 @@ void require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const format_entry* format = find_format(ROMCODEC_FUZZ_FORMAT);
-  static decode_buffers* buffers = new decode_buffers;
+  static decode_buffers* buffers = new decode_buffers();
   std::int32_t length = 0;
   if (format->decode_takes_length) {
     if (size < sizeof length) return 0;

@@ -53,7 +53,7 @@ bool refusal_fits_input(codec_status status, std::size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const format_entry* format = find_format(ROMCODEC_FUZZ_FORMAT);
-  static encode_buffers* buffers = new encode_buffers;
+  static encode_buffers* buffers = new encode_buffers();  // zero-filled, as the tables need
   if (size > max_block_size) return 0;
   const byte_view input{data, size};
   const byte_span history{buffers->history, history_buffer_size};

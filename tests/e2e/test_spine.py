@@ -123,6 +123,14 @@ class Placement(RomcodecCase):
         self.assert_clean(result, "a.bin: 20 ==> 24 || 40\nb.bin: 20 ==> 22 || 40\n")
         self.assertEqual(self.read("rom.bin"), ROM[:0x20] + b"BBAA" + ROM[0x24:])
 
+    def test_a_decode_between_two_inserts_reads_the_first(self):
+        # Generic blocks: a literal run of one byte, then the end byte.
+        script = ("insert 20 40 a.bin decode 20 first.bin insert 20 40 b.bin decode 20 second.bin")
+        result = self.run_script(ROM, script, {"a.bin": b"\x01A\x00", "b.bin": b"\x01B\x00"})
+        self.assert_clean(result, "a.bin: 20 ==> 23 || 40\n20 23\nb.bin: 20 ==> 23 || 40\n20 23\n")
+        self.assertEqual(self.read("first.bin"), b"A")
+        self.assertEqual(self.read("second.bin"), b"B")
+
     def test_writing_past_the_end_extends_the_rom(self):
         result = self.run_script(ROM, "insert 104 200 f.bin", {"f.bin": b"XY"})
         self.assert_clean(result, "f.bin: 104 ==> 106 || 200\n")

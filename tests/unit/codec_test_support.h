@@ -97,6 +97,7 @@ struct packed {
 
 // `in` packed by the format's encoder into a dst of `dst_size` bytes that held `fill`.
 inline packed pack_with(encode_function encode, const bytes& in, byte fill, std::size_t dst_size) {
+  if (encode == nullptr) throw std::invalid_argument("the format has no encoder");
   bytes dst = guarded(dst_size, fill);
   bytes history(history_buffer_size);
   const encode_result r = encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst_size},
@@ -131,8 +132,9 @@ struct unpacked : decode_result {
 };
 
 // `src` as it stands decoded into the output `prior` describes.
-inline unpacked unpack(const char* format, const bytes& src, std::int32_t unpacked_length = 0,
-                       const prior_output& prior = {}) {
+inline unpacked unpack(const char* format, const bytes& src,
+                       std::int32_t unpacked_length = no_length, const prior_output& prior = {}) {
+  if (prior.start.size() > prior.size) throw std::invalid_argument("more old output than dst");
   bytes dst = guarded(prior.size, prior.fill);
   std::copy(prior.start.begin(), prior.start.end(), dst.begin());
   bytes history(history_buffer_size);

@@ -16,6 +16,18 @@ BIN = os.environ.get("ROMCODEC_BIN", "")
 RUNNER = shlex.split(os.environ.get("ROMCODEC_RUNNER", ""))
 NOTICES_ON_STDERR = not RUNNER
 
+# What an encode line ends with when the block does not fit and goes to the side file.
+OVERFLOW = "  [Overflow! Manually insert data and remap ptr]"
+# The bytes of a fixture ROM around the block under test.
+FILLER = 0xEE
+
+
+def rom_with(offset, block, size=0x40, filler=FILLER):
+    """A ROM of `size` bytes of `filler` with `block` at `offset`."""
+    rom = bytearray([filler] * size)
+    rom[offset:offset + len(block)] = block
+    return bytes(rom)
+
 
 def needs_notice_lines(test):
     """Marks a case that reads the notices from standard error."""
@@ -83,6 +95,18 @@ class RomcodecCase(unittest.TestCase):
         self.assertEqual(result.stdout, stdout)
         self.assertEqual(result.error_lines(), [])
         self.assertEqual(result.status, 0)
+
+    def assert_encode_then_decode(self, encode, decode, data):
+        """`encode` packs `data` at 8 with room to spare and `decode` unpacks it again, in one
+        script: the two report lines agree on where the block ends, and the output is `data`."""
+        script = f"{encode} 8 ffff in.bin {decode} 8 out.bin"
+        result = self.run_script(bytes(16), script, {"in.bin": data})
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 2)
+        end = int(lines[0].split()[3], 16)
+        self.assertEqual(lines, [f"in.bin: 8 ==> {end:x} || ffff", f"8 {end:x}"])
+        self.assertEqual(result.error_lines(), [])
+        self.assertEqual(self.read("out.bin"), data)
 
     def assert_refused(self, result, error_line, rom_before, rom_name="rom.bin"):
         """The run reported exactly one error line, exited 1 and left the ROM as it was."""

@@ -2,18 +2,11 @@
 
 import unittest
 
-from harness import RomcodecCase, needs_notice_lines
+from harness import FILLER, RomcodecCase, needs_notice_lines, rom_with
 
 GYRUSS_NOTICE = "Uh oh: Problem - 7f vram ptr code detected"
-FILLER = 0xEE
 # 7F is a run of 127 for rampart and a four-byte code for gyruss.
 CODE_BLOCK = bytes([0x7F, 0x01, 0x02, 0x03, 0x03, 0x41, 0xFF])
-
-
-def rom_with(offset, block, size=0x40):
-    rom = bytearray([FILLER] * size)
-    rom[offset:offset + len(block)] = block
-    return bytes(rom)
 
 
 class Encode(RomcodecCase):
@@ -37,14 +30,7 @@ class Encode(RomcodecCase):
         data = b"The hero left the castle.  " * 20 + bytes(300) + bytes(range(256))
         for codec in ["rampart", "gyruss"]:
             with self.subTest(codec):
-                script = f"encode_{codec} 8 ffff in.bin decode_{codec} 8 out.bin"
-                result = self.run_script(bytes(16), script, {"in.bin": data})
-                lines = result.stdout.splitlines()
-                self.assertEqual(len(lines), 2)
-                end = int(lines[0].split()[3], 16)
-                self.assertEqual(lines, [f"in.bin: 8 ==> {end:x} || ffff", f"8 {end:x}"])
-                self.assertEqual(result.error_lines(), [])
-                self.assertEqual(self.read("out.bin"), data)
+                self.assert_encode_then_decode(f"encode_{codec}", f"decode_{codec}", data)
 
     def test_a_block_over_65536_bytes_is_refused(self):
         # Bytes without three equal in a row: 65,019 of them need 65,537 packed bytes.

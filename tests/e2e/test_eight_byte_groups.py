@@ -3,9 +3,8 @@ built binary."""
 
 import unittest
 
-from harness import RomcodecCase
+from harness import OVERFLOW, RomcodecCase
 
-OVERFLOW = "  [Overflow! Manually insert data and remap ptr]"
 ROM = bytes(range(256))
 GROUP = b"\x07\x07\x00\x07\x07\x07\x01\x07"
 SPRITE_BLOCK = b"\xdd\x07\x00\x01\x00"

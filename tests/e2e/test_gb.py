@@ -2,19 +2,12 @@
 
 import unittest
 
-from harness import RomcodecCase
+from harness import FILLER, RomcodecCase, rom_with
 
-FILLER = 0xEE
 # The look-ahead example: 41 waits for the longer match at the next byte.
 INPUT = bytes.fromhex("4142584243444546414243444546")
 # The header counts the bytes after it, the closing 00 included.
 BLOCK = bytes.fromhex("000D09414258424344454641850600")
-
-
-def rom_with(offset, block, size=0x40):
-    rom = bytearray([FILLER] * size)
-    rom[offset:offset + len(block)] = block
-    return bytes(rom)
 
 
 def gb_block(ops):
@@ -37,14 +30,7 @@ class Encode(RomcodecCase):
     def test_encode_then_decode_in_one_script(self):
         data = (b"The hero left the castle, and the dragon slept.\n" * 40
                 + bytes(700) + bytes(i * 7 & 0xFF for i in range(3000)))
-        script = "encode_gb 8 ffff in.bin decode_gb 8 out.bin"
-        result = self.run_script(bytes(16), script, {"in.bin": data})
-        lines = result.stdout.splitlines()
-        self.assertEqual(len(lines), 2)
-        end = int(lines[0].split()[3], 16)
-        self.assertEqual(lines, [f"in.bin: 8 ==> {end:x} || ffff", f"8 {end:x}"])
-        self.assertEqual(result.error_lines(), [])
-        self.assertEqual(self.read("out.bin"), data)
+        self.assert_encode_then_decode("encode_gb", "decode_gb", data)
 
     def test_the_largest_block(self):
         # 0, 1, ..., 255, 0, ... repeats only 256 back, out of reach: all literal.

@@ -4,6 +4,7 @@ no output or side file, and a ROM unchanged byte for byte."""
 import random
 import unittest
 
+import harness
 from harness import RomcodecCase
 
 WINDOW = 0x8000
@@ -11,9 +12,7 @@ WINDOW = 0x8000
 
 def rom_with(block, size=0x20000, fill=0x00):
     """A ROM holding `block` at offset 0x1000, and `fill` bytes elsewhere."""
-    rom = bytearray([fill]) * size
-    rom[0x1000:0x1000 + len(block)] = block
-    return bytes(rom)
+    return harness.rom_with(0x1000, block, size, fill)
 
 
 def repeat(unit, length):

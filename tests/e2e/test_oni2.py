@@ -2,9 +2,8 @@
 
 import unittest
 
-from harness import RomcodecCase
+from harness import OVERFLOW, RomcodecCase
 
-OVERFLOW = "  [Overflow! Manually insert data and remap ptr]"
 ROM = bytes(range(256))
 
 

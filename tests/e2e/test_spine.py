@@ -3,9 +3,8 @@
 import os
 import unittest
 
-from harness import RomcodecCase, needs_notice_lines
+from harness import OVERFLOW, RomcodecCase, needs_notice_lines
 
-OVERFLOW = "  [Overflow! Manually insert data and remap ptr]"
 ROM = bytes(range(256))
 
 

@@ -2,65 +2,15 @@
 // bounds, and round trips.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-
-bytes rep(std::size_t count, byte value) {
-  return bytes(count, value);
-}
-
-// count bytes first, first + 1, ... (wrapping at 256).
-bytes seq(std::size_t first, std::size_t count) {
-  bytes out(count);
-  for (std::size_t i = 0; i < count; ++i)
-    out[i] = static_cast<byte>(first + i);
-  return out;
-}
-
-bytes cat(std::initializer_list<bytes> pieces) {
-  bytes out;
-  for (const bytes& piece : pieces)
-    out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
-
-using encoder = encode_result (*)(byte_view, byte_span);
-using decoder = decode_result (*)(byte_view, byte_span);
-
-struct packed {
-  codec_status status;
-  bytes block;
-};
-
-packed pack(encoder encode, const bytes& in) {
-  bytes dst(max_block_size);
-  const encode_result r =
-      encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return packed{r.status, dst};
-}
-
-struct unpacked {
-  decode_result result;
-  bytes out;
-};
-
-unpacked unpack(decoder decode, const bytes& src) {
-  bytes dst(max_block_size);
-  const decode_result r =
-      decode(byte_view{src.data(), src.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.produced : 0);
-  return unpacked{r, dst};
-}
+using namespace testing;
 
 // Walks an encoder's block and checks that it uses only the ops the encoders write: runs of 3
 // to max_run, literals of 1 to 126, and FF only at the end.
@@ -140,28 +90,28 @@ std::vector<worked_example> worked_examples() {
 TEST(byte_run, worked_examples_pack_then_unpack) {
   for (const worked_example& row : worked_examples()) {
     SCOPED_TRACE(row.name);
-    const packed r = pack(encode_rampart, row.input);
+    const packed r = pack("rampart", row.input);
     ASSERT_EQ(r.status, codec_status::ok);
     EXPECT_EQ(r.block, row.rampart);
-    const unpacked ru = unpack(decode_rampart, r.block);
-    ASSERT_EQ(ru.result.status, codec_status::ok);
+    const unpacked ru = unpack("rampart", r.block);
+    ASSERT_EQ(ru.status, codec_status::ok);
     EXPECT_EQ(ru.out, row.input);
-    EXPECT_EQ(ru.result.consumed, r.block.size());
+    EXPECT_EQ(ru.consumed, r.block.size());
 
-    const packed g = pack(encode_gyruss, row.input);
+    const packed g = pack("gyruss", row.input);
     ASSERT_EQ(g.status, codec_status::ok);
     EXPECT_EQ(g.block, row.gyruss);
-    const unpacked gu = unpack(decode_gyruss, g.block);
-    ASSERT_EQ(gu.result.status, codec_status::ok);
+    const unpacked gu = unpack("gyruss", g.block);
+    ASSERT_EQ(gu.status, codec_status::ok);
     EXPECT_EQ(gu.out, row.input);
-    EXPECT_EQ(gu.result.consumed, g.block.size());
-    EXPECT_EQ(gu.result.special_codes, 0u);
+    EXPECT_EQ(gu.consumed, g.block.size());
+    EXPECT_EQ(gu.special_codes, 0u);
   }
 }
 
 struct decode_case {
   const char* name;
-  decoder decode;
+  const char* format;
   bytes src;
   bytes out;
   std::size_t consumed;
@@ -172,60 +122,55 @@ TEST(byte_run, decoder_edge_cases) {
   const bytes code_block = {0x7F, 0x01, 0x02, 0x03, 0x03, 0x41, 0xFF};
   const bytes literal_256 = seq(7, 256);
   const decode_case cases[] = {
-      {"gyruss_7f_is_a_code_of_four_bytes", decode_gyruss, code_block, rep(3, 0x41), 7, 1},
-      {"rampart_7f_is_a_run_of_127", decode_rampart, code_block,
+      {"gyruss_7f_is_a_code_of_four_bytes", "gyruss", code_block, rep(3, 0x41), 7, 1},
+      {"rampart_7f_is_a_run_of_127", "rampart", code_block,
        cat({rep(127, 0x01), rep(2, 0x03), rep(3, 0x41)}), 7, 0},
       // A gyruss code may swallow the next op's bytes; decoding goes on after it.
       {"gyruss_code_swallows_a_literal_op",
-       decode_gyruss,
+       "gyruss",
        {0x7F, 0x11, 0x83, 0x11, 0x11, 0x22, 0xFF},
        rep(17, 0x22),
        7,
        1},
       {"gyruss_codes_are_counted",
-       decode_gyruss,
+       "gyruss",
        {0x7F, 0, 0, 0, 0x81, 0x41, 0x7F, 9, 9, 9, 0xFF},
        {0x41},
        11,
        2},
-      {"rampart_80_is_a_256_byte_literal", decode_rampart, cat({{0x80}, literal_256, {0xFF}}),
+      {"rampart_80_is_a_256_byte_literal", "rampart", cat({{0x80}, literal_256, {0xFF}}),
        literal_256, 258, 0},
-      {"gyruss_80_is_empty", decode_gyruss, {0x80, 0x81, 0x41, 0xFF}, {0x41}, 4, 0},
-      {"rampart_run_of_0", decode_rampart, {0x00, 0x41, 0xFF}, {}, 3, 0},
-      {"gyruss_run_of_0", decode_gyruss, {0x00, 0x41, 0xFF}, {}, 3, 0},
-      {"rampart_terminator_alone", decode_rampart, {0xFF}, {}, 1, 0},
-      {"gyruss_terminator_alone", decode_gyruss, {0xFF}, {}, 1, 0},
+      {"gyruss_80_is_empty", "gyruss", {0x80, 0x81, 0x41, 0xFF}, {0x41}, 4, 0},
+      {"rampart_run_of_0", "rampart", {0x00, 0x41, 0xFF}, {}, 3, 0},
+      {"gyruss_run_of_0", "gyruss", {0x00, 0x41, 0xFF}, {}, 3, 0},
+      {"rampart_terminator_alone", "rampart", {0xFF}, {}, 1, 0},
+      {"gyruss_terminator_alone", "gyruss", {0xFF}, {}, 1, 0},
       {"rampart_stops_at_the_terminator",
-       decode_rampart,
+       "rampart",
        {0x02, 0x41, 0xFF, 0x05, 0x42},
        rep(2, 0x41),
        3,
        0},
-      {"pipedream_count_0", decode_pipedream, {0x55, 0x00}, {}, 2, 0},
-      {"pipedream_count_1", decode_pipedream, {0x55, 0x01}, {0x55}, 2, 0},
-      {"pipedream_count_80", decode_pipedream, {0x55, 0x80}, rep(128, 0x55), 2, 0},
-      {"pipedream_count_81", decode_pipedream, {0x55, 0x81}, {}, 2, 0},
-      {"pipedream_count_ff", decode_pipedream, {0x55, 0xFF}, {}, 2, 0},
-      {"pipedream_reads_two_bytes_only",
-       decode_pipedream,
-       {0x55, 0x03, 0xFF, 0xFF},
-       rep(3, 0x55),
-       2,
-       0},
+      {"pipedream_count_0", "pipedream", {0x55, 0x00}, {}, 2, 0},
+      {"pipedream_count_1", "pipedream", {0x55, 0x01}, {0x55}, 2, 0},
+      {"pipedream_count_80", "pipedream", {0x55, 0x80}, rep(128, 0x55), 2, 0},
+      {"pipedream_count_81", "pipedream", {0x55, 0x81}, {}, 2, 0},
+      {"pipedream_count_ff", "pipedream", {0x55, 0xFF}, {}, 2, 0},
+      {"pipedream_reads_two_bytes_only", "pipedream", {0x55, 0x03, 0xFF, 0xFF}, rep(3, 0x55), 2, 0},
   };
   for (const decode_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const unpacked u = unpack(c.decode, c.src);
-    ASSERT_EQ(u.result.status, codec_status::ok);
+    const unpacked u = unpack(c.format, c.src);
+    ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, c.out);
-    EXPECT_EQ(u.result.consumed, c.consumed);
-    EXPECT_EQ(u.result.special_codes, c.special_codes);
+    EXPECT_EQ(u.consumed, c.consumed);
+    EXPECT_EQ(u.special_codes, c.special_codes);
   }
 }
 
 struct error_case {
   const char* name;
-  decoder decode;
+  const char* format;
   bytes src;
   codec_status status;
 };
@@ -256,44 +201,42 @@ bytes gyruss_runs_past_the_output() {
 
 TEST(byte_run, decoders_stop_at_their_bounds) {
   const error_case cases[] = {
-      {"rampart_empty_src", decode_rampart, {}, codec_status::reads_past_input},
+      {"rampart_empty_src", "rampart", {}, codec_status::reads_past_input},
       {"rampart_no_terminator",
-       decode_rampart,
+       "rampart",
        {0x81, 0x41, 0x03, 0x42},
        codec_status::reads_past_input},
-      {"rampart_literal_past_src", decode_rampart, {0x85, 1, 2, 3}, codec_status::reads_past_input},
-      {"rampart_80_literal_past_src", decode_rampart, cat({{0x80}, seq(0, 255)}),
+      {"rampart_literal_past_src", "rampart", {0x85, 1, 2, 3}, codec_status::reads_past_input},
+      {"rampart_80_literal_past_src", "rampart", cat({{0x80}, seq(0, 255)}),
        codec_status::reads_past_input},
-      {"rampart_run_without_fill_byte", decode_rampart, {0x05}, codec_status::reads_past_input},
-      {"gyruss_no_terminator", decode_gyruss, {0x03, 0x42, 0x80}, codec_status::reads_past_input},
-      {"gyruss_code_past_src", decode_gyruss, {0x7F, 0x01, 0x02}, codec_status::reads_past_input},
-      {"gyruss_literal_past_src", decode_gyruss, {0x82, 0x41}, codec_status::reads_past_input},
-      {"pipedream_one_byte", decode_pipedream, {0x55}, codec_status::reads_past_input},
-      {"pipedream_empty", decode_pipedream, {}, codec_status::reads_past_input},
-      {"rampart_runs_past_65536", decode_rampart, runs_to(5), codec_status::output_overflow},
-      {"gyruss_runs_past_65536", decode_gyruss, gyruss_runs_past_the_output(),
+      {"rampart_run_without_fill_byte", "rampart", {0x05}, codec_status::reads_past_input},
+      {"gyruss_no_terminator", "gyruss", {0x03, 0x42, 0x80}, codec_status::reads_past_input},
+      {"gyruss_code_past_src", "gyruss", {0x7F, 0x01, 0x02}, codec_status::reads_past_input},
+      {"gyruss_literal_past_src", "gyruss", {0x82, 0x41}, codec_status::reads_past_input},
+      {"pipedream_one_byte", "pipedream", {0x55}, codec_status::reads_past_input},
+      {"pipedream_empty", "pipedream", {}, codec_status::reads_past_input},
+      {"rampart_runs_past_65536", "rampart", runs_to(5), codec_status::output_overflow},
+      {"gyruss_runs_past_65536", "gyruss", gyruss_runs_past_the_output(),
        codec_status::output_overflow},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(unpack(c.decode, c.src).result.status, c.status);
+    EXPECT_EQ(unpack(c.format, c.src).status, c.status);
   }
 }
 
 TEST(byte_run, output_of_exactly_65536_bytes_fits_and_nothing_is_written_past_it) {
-  const unpacked full = unpack(decode_rampart, runs_to(4));
-  ASSERT_EQ(full.result.status, codec_status::ok);
+  const unpacked full = unpack("rampart", runs_to(4));
+  ASSERT_EQ(full.status, codec_status::ok);
   EXPECT_EQ(full.out, rep(max_block_size, 0x00));
 
   // A literal that would pass the end, into a dst with guard bytes behind it.
   bytes src = runs_to(4);
   src.pop_back();
   src.insert(src.end(), {0x81, 0x41, 0xFF});
-  bytes dst(max_block_size + 16, 0xEE);
-  const decode_result r =
-      decode_rampart(byte_view{src.data(), src.size()}, byte_span{dst.data(), max_block_size});
-  EXPECT_EQ(r.status, codec_status::output_overflow);
-  EXPECT_EQ(bytes(dst.begin() + max_block_size, dst.end()), rep(16, 0xEE));
+  const unpacked past = unpack("rampart", src, no_length, {bytes(), 0xEE});
+  EXPECT_EQ(past.status, codec_status::output_overflow);
+  EXPECT_EQ(past.past_dst, rep(16, 0xEE));
 
   // pipedream's run into an output too small for it.
   const bytes run = {0x55, 0x80};
@@ -307,28 +250,23 @@ TEST(byte_run, output_of_exactly_65536_bytes_fits_and_nothing_is_written_past_it
 // 65,018 bytes without three equal in a row pack to exactly 65,536 bytes (516 full literals,
 // one of two bytes, FF); one byte more does not fit.
 TEST(byte_run, encoders_refuse_a_block_over_65536_bytes) {
-  for (encoder encode : {encode_rampart, encode_gyruss}) {
-    const packed fits = pack(encode, seq(0, 65018));
+  for (const char* format : {"rampart", "gyruss"}) {
+    const packed fits = pack(format, seq(0, 65018));
     ASSERT_EQ(fits.status, codec_status::ok);
     EXPECT_EQ(fits.block.size(), max_block_size);
-    EXPECT_EQ(unpack(decode_rampart, fits.block).out, seq(0, 65018));
+    EXPECT_EQ(unpack("rampart", fits.block).out, seq(0, 65018));
 
-    const bytes in = seq(0, 65019);
-    bytes dst(max_block_size + 16, 0xEE);
-    const encode_result r =
-        encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), max_block_size});
-    EXPECT_EQ(r.status, codec_status::packed_too_large);
-    EXPECT_EQ(bytes(dst.begin() + max_block_size, dst.end()), rep(16, 0xEE));
+    const packed too_long = pack(format, seq(0, 65019), 0xEE);
+    EXPECT_EQ(too_long.status, codec_status::packed_too_large);
+    EXPECT_EQ(too_long.past_dst, rep(16, 0xEE));
   }
 }
 
 struct codec_pair {
-  encoder encode;
-  decoder decode;
+  const char* format;
   std::size_t max_run;
 };
-const codec_pair codec_pairs[] = {{encode_rampart, decode_rampart, 127},
-                                  {encode_gyruss, decode_gyruss, 126}};
+const codec_pair codec_pairs[] = {{"rampart", 127}, {"gyruss", 126}};
 
 TEST(byte_run, round_trips_over_generated_inputs) {
   std::vector<std::pair<std::string, bytes>> inputs = {
@@ -360,14 +298,14 @@ TEST(byte_run, round_trips_over_generated_inputs) {
   for (const auto& [name, in] : inputs) {
     SCOPED_TRACE(name);
     for (const codec_pair& pair : codec_pairs) {
-      const packed p = pack(pair.encode, in);
+      const packed p = pack(pair.format, in);
       ASSERT_EQ(p.status, codec_status::ok);
       expect_encoder_ops(p.block, pair.max_run);
-      const unpacked u = unpack(pair.decode, p.block);
-      ASSERT_EQ(u.result.status, codec_status::ok);
+      const unpacked u = unpack(pair.format, p.block);
+      ASSERT_EQ(u.status, codec_status::ok);
       EXPECT_EQ(u.out, in);
-      EXPECT_EQ(u.result.consumed, p.block.size());
-      EXPECT_EQ(u.result.special_codes, 0u);
+      EXPECT_EQ(u.consumed, p.block.size());
+      EXPECT_EQ(u.special_codes, 0u);
     }
   }
 }

@@ -3,45 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-
-struct unpacked {
-  codec_status status;
-  bytes out;
-  std::size_t consumed;
-  std::size_t data_end;
-};
-
-// The decoder sees the block at the start of a read window whose other bytes are `filler`.
-unpacked unpack(const bytes& block, std::int32_t length, std::size_t window = read_window_size,
-                byte filler = 0xEE) {
-  bytes src(window, filler);
-  std::copy(block.begin(), block.begin() + std::min(block.size(), window), src.begin());
-  bytes dst(max_block_size, 0xAA);
-  const decode_result r = decode_doublemoon(byte_view{src.data(), src.size()},
-                                            byte_span{dst.data(), dst.size()}, length);
-  dst.resize(r.status == codec_status::ok ? r.produced : 0);
-  return {r.status, dst, r.consumed, r.data_end};
-}
-
-struct packed {
-  codec_status status;
-  bytes block;
-};
-
-packed pack(const bytes& in) {
-  bytes dst(max_block_size, 0xCD);
-  const encode_result r =
-      encode_doublemoon(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return {r.status, dst};
-}
+using namespace testing;
 
 TEST(Doublemoon, WorkedExamplesPackAndUnpackByteForByte) {
   struct example {
@@ -69,10 +36,11 @@ TEST(Doublemoon, WorkedExamplesPackAndUnpackByteForByte) {
   };
   for (const example& e : examples) {
     SCOPED_TRACE(e.what);
-    const packed p = pack(e.input);
+    const packed p = pack("doublemoon", e.input, untouched_packed);
     ASSERT_EQ(p.status, codec_status::ok);
     EXPECT_EQ(p.block, e.block);
-    const unpacked u = unpack(e.block, static_cast<std::int32_t>(e.input.size()));
+    const unpacked u =
+        unpack_in_window("doublemoon", e.block, static_cast<std::int32_t>(e.input.size()));
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, e.input);
     EXPECT_EQ(u.consumed, e.mask_end);
@@ -103,7 +71,7 @@ TEST(Doublemoon, HandMadeBlocksDecodeAsTheLayoutSays) {
   };
   for (const example& e : examples) {
     SCOPED_TRACE(e.what);
-    const unpacked u = unpack(e.block, e.length);
+    const unpacked u = unpack_in_window("doublemoon", e.block, e.length);
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, e.output);
     EXPECT_EQ(u.consumed, e.mask_end);
@@ -113,9 +81,9 @@ TEST(Doublemoon, HandMadeBlocksDecodeAsTheLayoutSays) {
 
 TEST(Doublemoon, BytesBehindTheBlockDoNotMatter) {
   const bytes block = {0x49, 0x12, 0x34, 0x56};
-  const unpacked zeros = unpack(block, 8, read_window_size, 0x00);
-  const unpacked ones = unpack(block, 8, read_window_size, 0xFF);
-  const unpacked exact = unpack(block, 8, block.size());
+  const unpacked zeros = unpack_in_window("doublemoon", block, 8, read_window_size, 0x00);
+  const unpacked ones = unpack_in_window("doublemoon", block, 8, read_window_size, 0xFF);
+  const unpacked exact = unpack_in_window("doublemoon", block, 8, block.size());
   for (const unpacked* u : {&zeros, &ones, &exact}) {
     ASSERT_EQ(u->status, codec_status::ok);
     EXPECT_EQ(u->out, (bytes{0x00, 0x12, 0x00, 0x00, 0x34, 0x00, 0x00, 0x56}));
@@ -155,33 +123,33 @@ TEST(Doublemoon, DecoderErrors) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.what);
-    bytes dst(c.dst_size);
-    const decode_result r = decode_doublemoon(byte_view{c.src.data(), c.src.size()},
-                                              byte_span{dst.data(), dst.size()}, c.length);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(unpack("doublemoon", c.src, c.length, {bytes(), 0x00, c.dst_size}).status, c.status);
   }
 }
 
 TEST(Doublemoon, TheLargestLengthStaysInsideTheWindowOrIsReported) {
   // 0x2000 mask bytes 00 lie inside the window.
-  const unpacked zeros = unpack({}, 0x10000, read_window_size, 0x00);
+  const unpacked zeros = unpack_in_window("doublemoon", {}, 0x10000, read_window_size, 0x00);
   ASSERT_EQ(zeros.status, codec_status::ok);
   EXPECT_EQ(zeros.out, bytes(0x10000, 0x00));
   EXPECT_EQ(zeros.consumed, 0x2000u);
   EXPECT_EQ(zeros.data_end, 0x2000u);
   // With every mask bit set the data section would run to 0x12000.
-  EXPECT_EQ(unpack({}, 0x10000, read_window_size, 0xFF).status, codec_status::reads_past_input);
+  EXPECT_EQ(unpack_in_window("doublemoon", {}, 0x10000, read_window_size, 0xFF).status,
+            codec_status::reads_past_input);
 }
 
 TEST(Doublemoon, EncoderRefusesPartialGroupsAndBlocksTooLarge) {
   for (std::size_t length : {1u, 7u, 9u, 0xFFFFu}) {
     SCOPED_TRACE(length);
-    EXPECT_EQ(pack(testing::noise(length, 2)).status, codec_status::partial_group);
+    EXPECT_EQ(pack("doublemoon", testing::noise(length, 2), untouched_packed).status,
+              codec_status::partial_group);
   }
   // 0x2000 mask bytes and 0x10000 data bytes.
-  EXPECT_EQ(pack(testing::run(0x10000, 0x01)).status, codec_status::packed_too_large);
+  EXPECT_EQ(pack("doublemoon", testing::run(0x10000, 0x01), untouched_packed).status,
+            codec_status::packed_too_large);
   // An eighth more than the input still fits: 0xE388 + 0x1C71 = 0xFFF9.
-  const packed largest = pack(testing::run(0xE388, 0x01));
+  const packed largest = pack("doublemoon", testing::run(0xE388, 0x01), untouched_packed);
   ASSERT_EQ(largest.status, codec_status::ok);
   EXPECT_EQ(largest.block.size(), 0xFFF9u);
 }
@@ -199,10 +167,11 @@ TEST(Doublemoon, GeneratedInputsRoundTrip) {
   };
   for (const input& in : inputs) {
     SCOPED_TRACE(in.kind);
-    const packed p = pack(in.data);
+    const packed p = pack("doublemoon", in.data, untouched_packed);
     ASSERT_EQ(p.status, codec_status::ok);
-    const unpacked u = unpack(p.block, static_cast<std::int32_t>(in.data.size()),
-                              std::max(p.block.size(), read_window_size));
+    const unpacked u =
+        unpack_in_window("doublemoon", p.block, static_cast<std::int32_t>(in.data.size()),
+                         std::max(p.block.size(), read_window_size));
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, in.data);
     EXPECT_EQ(u.consumed, in.data.size() / 8);

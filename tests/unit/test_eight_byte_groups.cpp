@@ -3,63 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-
-struct unpacked {
-  codec_status status;
-  bytes out;
-  std::size_t consumed;
-};
-
-// The block at the start of a read window whose other bytes are `filler`.
-bytes window_of(const bytes& block, std::size_t window, byte filler) {
-  bytes src(window, filler);
-  std::copy(block.begin(), block.begin() + std::min(block.size(), window), src.begin());
-  return src;
-}
-
-unpacked finish(const decode_result& r, bytes& dst) {
-  dst.resize(r.status == codec_status::ok ? r.produced : 0);
-  return {r.status, dst, r.consumed};
-}
-
-unpacked unpack_sprite(const bytes& block, std::size_t window = read_window_size,
-                       byte filler = 0xEE) {
-  const bytes src = window_of(block, window, filler);
-  bytes dst(max_block_size, 0xAA);
-  return finish(decode_sprite(byte_view{src.data(), src.size()}, byte_span{dst.data(), dst.size()}),
-                dst);
-}
-
-unpacked unpack_super_ghouls(const bytes& block, std::int32_t length,
-                             std::size_t window = read_window_size, byte filler = 0xEE) {
-  const bytes src = window_of(block, window, filler);
-  bytes dst(max_block_size, 0xAA);
-  return finish(decode_super_ghouls(byte_view{src.data(), src.size()},
-                                    byte_span{dst.data(), dst.size()}, length),
-                dst);
-}
-
-struct packed {
-  codec_status status;
-  bytes block;
-};
-
-using encoder = encode_result (*)(byte_view, byte_span);
-
-packed pack(encoder encode, const bytes& in, std::size_t dst_size = max_block_size) {
-  bytes dst(dst_size, 0xCD);
-  const encode_result r =
-      encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return {r.status, dst};
-}
+using namespace testing;
 
 TEST(EightByteGroups, WorkedExamplesPackAndUnpackByteForByte) {
   struct example {
@@ -98,20 +47,20 @@ TEST(EightByteGroups, WorkedExamplesPackAndUnpackByteForByte) {
   };
   for (const example& e : examples) {
     SCOPED_TRACE(e.what);
-    const packed sprite = pack(encode_sprite, e.input);
+    const packed sprite = pack("sprite", e.input, untouched_packed);
     ASSERT_EQ(sprite.status, codec_status::ok);
     EXPECT_EQ(sprite.block, e.sprite);
-    const unpacked from_sprite = unpack_sprite(e.sprite);
+    const unpacked from_sprite = unpack_in_window("sprite", e.sprite);
     ASSERT_EQ(from_sprite.status, codec_status::ok);
     EXPECT_EQ(from_sprite.out, e.input);
     // The closing 00 counts.
     EXPECT_EQ(from_sprite.consumed, e.sprite.size());
 
-    const packed super_ghouls = pack(encode_super_ghouls, e.input);
+    const packed super_ghouls = pack("super_ghouls", e.input, untouched_packed);
     ASSERT_EQ(super_ghouls.status, codec_status::ok);
     EXPECT_EQ(super_ghouls.block, e.super_ghouls);
     const unpacked from_super_ghouls =
-        unpack_super_ghouls(e.super_ghouls, static_cast<std::int32_t>(e.input.size()));
+        unpack_in_window("super_ghouls", e.super_ghouls, static_cast<std::int32_t>(e.input.size()));
     ASSERT_EQ(from_super_ghouls.status, codec_status::ok);
     EXPECT_EQ(from_super_ghouls.out, e.input);
     // The closing 00 is never read.
@@ -144,7 +93,7 @@ TEST(EightByteGroups, SuperGhoulsDecodesWholeGroupsUpToTheLength) {
   };
   for (const length_case& c : cases) {
     SCOPED_TRACE(c.length);
-    const unpacked u = unpack_super_ghouls(c.block, c.length);
+    const unpacked u = unpack_in_window("super_ghouls", c.block, c.length);
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, c.output);
     EXPECT_EQ(u.consumed, c.consumed);
@@ -154,11 +103,12 @@ TEST(EightByteGroups, SuperGhoulsDecodesWholeGroupsUpToTheLength) {
 TEST(EightByteGroups, BytesBehindTheBlockDoNotMatter) {
   for (byte filler : {0x00, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(filler));
-    const unpacked sprite = unpack_sprite({0xDD, 0x07, 0x00, 0x01, 0x00}, read_window_size, filler);
+    const unpacked sprite = unpack_in_window("sprite", {0xDD, 0x07, 0x00, 0x01, 0x00}, no_length,
+                                             read_window_size, filler);
     ASSERT_EQ(sprite.status, codec_status::ok);
     EXPECT_EQ(sprite.consumed, 5u);
     const unpacked ghouls =
-        unpack_super_ghouls({0x22, 0x07, 0x00, 0x01}, 8, read_window_size, filler);
+        unpack_in_window("super_ghouls", {0x22, 0x07, 0x00, 0x01}, 8, read_window_size, filler);
     ASSERT_EQ(ghouls.status, codec_status::ok);
     EXPECT_EQ(ghouls.out, sprite.out);
     EXPECT_EQ(ghouls.consumed, 4u);
@@ -189,10 +139,7 @@ TEST(EightByteGroups, SpriteDecoderErrors) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.what);
-    bytes dst(max_block_size);
-    const decode_result r =
-        decode_sprite(byte_view{c.src.data(), c.src.size()}, byte_span{dst.data(), dst.size()});
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(unpack("sprite", c.src).status, c.status);
   }
 }
 
@@ -214,10 +161,7 @@ TEST(EightByteGroups, SuperGhoulsDecoderErrors) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.what);
-    bytes dst(max_block_size);
-    const decode_result r = decode_super_ghouls(byte_view{c.src.data(), c.src.size()},
-                                                byte_span{dst.data(), dst.size()}, c.length);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(unpack("super_ghouls", c.src, c.length).status, c.status);
   }
 }
 
@@ -226,19 +170,22 @@ TEST(EightByteGroups, EncodersRefusePartialGroupsAndBlocksTooLarge) {
   bytes different(0x10000);
   for (std::size_t i = 0; i < different.size(); ++i)
     different[i] = static_cast<byte>(i % 8 + 8 * (i / 8 % 31));
-  for (encoder encode : {encode_sprite, encode_super_ghouls}) {
-    SCOPED_TRACE(encode == encode_sprite ? "sprite" : "super_ghouls");
+  for (const char* format : {"sprite", "super_ghouls"}) {
+    SCOPED_TRACE(format);
     for (std::size_t length : {1u, 7u, 9u, 0xFFFFu}) {
       SCOPED_TRACE(length);
-      EXPECT_EQ(pack(encode, testing::noise(length, 4)).status, codec_status::partial_group);
+      EXPECT_EQ(pack(format, testing::noise(length, 4), untouched_packed).status,
+                codec_status::partial_group);
     }
-    EXPECT_EQ(pack(encode, different).status, codec_status::packed_too_large);
+    EXPECT_EQ(pack(format, different, untouched_packed).status, codec_status::packed_too_large);
     // 7281 groups of 9 bytes and the closing 00.
-    const packed largest = pack(encode, bytes(different.begin(), different.begin() + 0xE388));
+    const packed largest =
+        pack(format, bytes(different.begin(), different.begin() + 0xE388), untouched_packed);
     ASSERT_EQ(largest.status, codec_status::ok);
     EXPECT_EQ(largest.block.size(), 7281u * 9 + 1);
     // The closing 00 alone does not fit.
-    EXPECT_EQ(pack(encode, bytes(8, 0x55), 2).status, codec_status::packed_too_large);
+    EXPECT_EQ(pack(format, bytes(8, 0x55), untouched_packed, 2).status,
+              codec_status::packed_too_large);
   }
 }
 
@@ -255,19 +202,19 @@ TEST(EightByteGroups, GeneratedInputsRoundTrip) {
   };
   for (const input& in : inputs) {
     SCOPED_TRACE(in.kind);
-    const packed sprite = pack(encode_sprite, in.data);
+    const packed sprite = pack("sprite", in.data, untouched_packed);
     ASSERT_EQ(sprite.status, codec_status::ok);
-    const unpacked from_sprite =
-        unpack_sprite(sprite.block, std::max(sprite.block.size(), read_window_size));
+    const unpacked from_sprite = unpack_in_window("sprite", sprite.block, no_length,
+                                                  std::max(sprite.block.size(), read_window_size));
     ASSERT_EQ(from_sprite.status, codec_status::ok);
     EXPECT_EQ(from_sprite.out, in.data);
     EXPECT_EQ(from_sprite.consumed, sprite.block.size());
 
-    const packed ghouls = pack(encode_super_ghouls, in.data);
+    const packed ghouls = pack("super_ghouls", in.data, untouched_packed);
     ASSERT_EQ(ghouls.status, codec_status::ok);
     const unpacked from_ghouls =
-        unpack_super_ghouls(ghouls.block, static_cast<std::int32_t>(in.data.size()),
-                            std::max(ghouls.block.size(), read_window_size));
+        unpack_in_window("super_ghouls", ghouls.block, static_cast<std::int32_t>(in.data.size()),
+                         std::max(ghouls.block.size(), read_window_size));
     ASSERT_EQ(from_ghouls.status, codec_status::ok);
     EXPECT_EQ(from_ghouls.out, in.data);
     EXPECT_EQ(from_ghouls.consumed, ghouls.block.size() - 1);

@@ -2,81 +2,15 @@
 // encoder's limit, and round trips.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-
-bytes rep(std::size_t count, byte value) {
-  return bytes(count, value);
-}
-
-// count bytes first, first + 1, ... (wrapping at 256).
-bytes seq(std::size_t first, std::size_t count) {
-  bytes out(count);
-  for (std::size_t i = 0; i < count; ++i)
-    out[i] = static_cast<byte>(first + i);
-  return out;
-}
-
-bytes cat(std::initializer_list<bytes> pieces) {
-  bytes out;
-  for (const bytes& piece : pieces)
-    out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
-
-struct packed {
-  codec_status status;
-  bytes block;
-};
-
-gb_match_tables& shared_tables() {
-  static std::unique_ptr<gb_match_tables> tables(new gb_match_tables());
-  return *tables;
-}
-
-packed finish(const encode_result& r, bytes& dst) {
-  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return packed{r.status, dst};
-}
-
-packed pack_fast(const bytes& in) {
-  bytes dst(max_block_size);
-  const encode_result r = encode_gb(byte_view{in.data(), in.size()},
-                                    byte_span{dst.data(), dst.size()}, shared_tables());
-  return finish(r, dst);
-}
-
-packed pack_reference(const bytes& in) {
-  bytes dst(max_block_size);
-  const encode_result r =
-      encode_gb_reference(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
-  return finish(r, dst);
-}
-
-struct unpacked {
-  decode_result result;
-  bytes out;
-};
-
-// `old_output` is what dst holds before the decode, as an earlier command left it.
-unpacked unpack(const bytes& src, const bytes& old_output = {}) {
-  bytes dst(max_block_size);
-  std::copy(old_output.begin(), old_output.end(), dst.begin());
-  const decode_result r =
-      decode_gb(byte_view{src.data(), src.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.produced : 0);
-  return unpacked{r, dst};
-}
+using namespace testing;
 
 struct worked_example {
   const char* name;
@@ -133,16 +67,16 @@ std::vector<worked_example> worked_examples() {
 TEST(gb, worked_examples_pack_then_unpack) {
   for (const worked_example& row : worked_examples()) {
     SCOPED_TRACE(row.name);
-    const packed fast = pack_fast(row.input);
+    const packed fast = pack("gb", row.input);
     ASSERT_EQ(fast.status, codec_status::ok);
     EXPECT_EQ(fast.block, row.block);
-    const packed reference = pack_reference(row.input);
+    const packed reference = pack_reference("gb", row.input);
     ASSERT_EQ(reference.status, codec_status::ok);
     EXPECT_EQ(reference.block, row.block);
-    const unpacked u = unpack(row.block);
-    ASSERT_EQ(u.result.status, codec_status::ok);
+    const unpacked u = unpack("gb", row.block);
+    ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, row.input);
-    EXPECT_EQ(u.result.consumed, row.block.size());
+    EXPECT_EQ(u.consumed, row.block.size());
   }
 }
 
@@ -191,10 +125,10 @@ TEST(gb, decoder_edge_cases) {
   };
   for (const decode_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const unpacked u = unpack(c.src, c.old_output);
-    ASSERT_EQ(u.result.status, codec_status::ok);
+    const unpacked u = unpack("gb", c.src, no_length, {c.old_output});
+    ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, c.out);
-    EXPECT_EQ(u.result.consumed, c.consumed);
+    EXPECT_EQ(u.consumed, c.consumed);
   }
 }
 
@@ -232,13 +166,13 @@ TEST(gb, decoder_stops_at_its_bounds) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(unpack(c.src).result.status, c.status);
+    EXPECT_EQ(unpack("gb", c.src).status, c.status);
   }
 }
 
 TEST(gb, output_of_exactly_65536_bytes_fits_and_nothing_is_written_past_it) {
-  const unpacked full = unpack(copies_to(3));
-  ASSERT_EQ(full.result.status, codec_status::ok);
+  const unpacked full = unpack("gb", copies_to(3));
+  ASSERT_EQ(full.status, codec_status::ok);
   EXPECT_EQ(full.out, rep(max_block_size, 0x00));
 
   bytes src = copies_to(3);
@@ -246,34 +180,30 @@ TEST(gb, output_of_exactly_65536_bytes_fits_and_nothing_is_written_past_it) {
   const std::size_t count = src.size() - 2;
   src[0] = static_cast<byte>(count >> 8);
   src[1] = static_cast<byte>(count);
-  bytes dst(max_block_size + 16, 0xEE);
-  const decode_result r =
-      decode_gb(byte_view{src.data(), src.size()}, byte_span{dst.data(), max_block_size});
-  EXPECT_EQ(r.status, codec_status::output_overflow);
-  EXPECT_EQ(bytes(dst.begin() + max_block_size, dst.end()), rep(16, 0xEE));
+  const unpacked past = unpack("gb", src, no_length, {bytes(), 0xEE});
+  EXPECT_EQ(past.status, codec_status::output_overflow);
+  EXPECT_EQ(past.past_dst, rep(16, 0xEE));
 }
 
 // Bytes 0, 1, ..., 255, 0, 1, ... repeat only 256 back, out of reach: all literal. 65,021 of
 // them pack to exactly 65,536 bytes (512 literals and the header and the closing 00).
 TEST(gb, encoders_refuse_a_block_over_65536_bytes) {
   const bytes fits = seq(0, 65021);
-  const packed fast = pack_fast(fits);
+  const packed fast = pack("gb", fits);
   ASSERT_EQ(fast.status, codec_status::ok);
   EXPECT_EQ(fast.block.size(), max_block_size);
   EXPECT_EQ(fast.block[0], 0xFF);
   EXPECT_EQ(fast.block[1], 0xFE);
-  EXPECT_EQ(pack_reference(fits).block, fast.block);
-  const unpacked u = unpack(fast.block);
+  EXPECT_EQ(pack_reference("gb", fits).block, fast.block);
+  const unpacked u = unpack("gb", fast.block);
   EXPECT_EQ(u.out, fits);
-  EXPECT_EQ(u.result.consumed, max_block_size);
+  EXPECT_EQ(u.consumed, max_block_size);
 
   const bytes too_long = seq(0, 65022);
-  bytes dst(max_block_size + 16, 0xEE);
-  const encode_result r = encode_gb(byte_view{too_long.data(), too_long.size()},
-                                    byte_span{dst.data(), max_block_size}, shared_tables());
-  EXPECT_EQ(r.status, codec_status::packed_too_large);
-  EXPECT_EQ(bytes(dst.begin() + max_block_size, dst.end()), rep(16, 0xEE));
-  EXPECT_EQ(pack_reference(too_long).status, codec_status::packed_too_large);
+  const packed refused = pack("gb", too_long, 0xEE);
+  EXPECT_EQ(refused.status, codec_status::packed_too_large);
+  EXPECT_EQ(refused.past_dst, rep(16, 0xEE));
+  EXPECT_EQ(pack_reference("gb", too_long).status, codec_status::packed_too_large);
 }
 
 TEST(gb, round_trips_over_generated_inputs) {
@@ -289,12 +219,12 @@ TEST(gb, round_trips_over_generated_inputs) {
   };
   for (const auto& [name, in] : inputs) {
     SCOPED_TRACE(name);
-    const packed p = pack_fast(in);
+    const packed p = pack("gb", in);
     ASSERT_EQ(p.status, codec_status::ok);
-    const unpacked u = unpack(p.block);
-    ASSERT_EQ(u.result.status, codec_status::ok);
+    const unpacked u = unpack("gb", p.block);
+    ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, in);
-    EXPECT_EQ(u.result.consumed, p.block.size());
+    EXPECT_EQ(u.consumed, p.block.size());
   }
 }
 

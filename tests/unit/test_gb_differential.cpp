@@ -3,42 +3,26 @@
 // anything behind for the next input would show here too.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-using testing::random_bytes;
-
-gb_match_tables& shared_tables() {
-  static std::unique_ptr<gb_match_tables> tables(new gb_match_tables());
-  return *tables;
-}
+using namespace testing;
 
 void expect_same_blocks(const std::string& name, const bytes& in) {
   SCOPED_TRACE(name + " of " + std::to_string(in.size()) + " bytes");
-  bytes fast(max_block_size);
-  bytes reference(max_block_size);
-  const byte_view view{in.data(), in.size()};
-  const encode_result f = encode_gb(view, byte_span{fast.data(), fast.size()}, shared_tables());
-  const encode_result r = encode_gb_reference(view, byte_span{reference.data(), reference.size()});
-  ASSERT_EQ(f.status, r.status);
-  if (f.status != codec_status::ok) return;
-  ASSERT_EQ(f.packed_size, r.packed_size);
-  fast.resize(f.packed_size);
-  reference.resize(r.packed_size);
-  ASSERT_EQ(fast, reference);
-  bytes out(max_block_size);
-  const decode_result d =
-      decode_gb(byte_view{fast.data(), fast.size()}, byte_span{out.data(), out.size()});
-  ASSERT_EQ(d.status, codec_status::ok);
-  out.resize(d.produced);
-  EXPECT_EQ(out, in);
+  const packed fast = pack("gb", in);
+  const packed reference = pack_reference("gb", in);
+  ASSERT_EQ(fast.status, reference.status);
+  if (fast.status != codec_status::ok) return;
+  ASSERT_EQ(fast.block.size(), reference.block.size());
+  ASSERT_EQ(fast.block, reference.block);
+  const unpacked back = unpack("gb", fast.block);
+  ASSERT_EQ(back.status, codec_status::ok);
+  EXPECT_EQ(back.out, in);
 }
 
 // Pieces of every kind with lengths and distances around the format's limits: runs, text,

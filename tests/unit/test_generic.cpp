@@ -1,87 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-
-bytes repeat(const bytes& unit, std::size_t times) {
-  bytes out;
-  for (std::size_t i = 0; i < times; ++i) {
-    out.insert(out.end(), unit.begin(), unit.end());
-  }
-  return out;
-}
-
-bytes concat(std::initializer_list<bytes> parts) {
-  bytes out;
-  for (const bytes& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
-
-// A pattern of `period` noise bytes repeated and cut to `length` bytes.
-bytes cut_pattern(std::size_t period, std::size_t length, std::uint64_t seed) {
-  bytes out = repeat(testing::noise(period, seed), length / period + 1);
-  out.resize(length);
-  return out;
-}
-
-bytes counting(std::size_t from, std::size_t count) {
-  bytes out(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] = static_cast<byte>(from + i);
-  }
-  return out;
-}
-
-generic_match_tables& shared_tables() {
-  static generic_match_tables tables;
-  return tables;
-}
-
-struct packed_block {
-  codec_status status;
-  bytes data;
-};
-
-packed_block pack_fast(const bytes& in) {
-  bytes out(max_block_size);
-  const encode_result r = encode_generic(byte_view{in.data(), in.size()},
-                                         byte_span{out.data(), out.size()}, shared_tables());
-  out.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return packed_block{r.status, out};
-}
-
-packed_block pack_reference(const bytes& in) {
-  bytes out(max_block_size);
-  const encode_result r =
-      encode_generic_reference(byte_view{in.data(), in.size()}, byte_span{out.data(), out.size()});
-  out.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return packed_block{r.status, out};
-}
-
-// Decodes into a full-size output that starts out as `prefill` (zeros by default).
-struct unpacked {
-  decode_result result;
-  bytes data;
-};
-
-unpacked unpack(const bytes& packed, const bytes& prefill = bytes(max_block_size, 0)) {
-  bytes out = prefill;
-  const decode_result r =
-      decode_generic(byte_view{packed.data(), packed.size()}, byte_span{out.data(), out.size()});
-  out.resize(r.status == codec_status::ok ? r.produced : 0);
-  return unpacked{r, out};
-}
+using namespace testing;
 
 // ---------------------------------------------------------------------------------------
 
@@ -106,40 +33,40 @@ const worked_example worked_examples[] = {
      repeat({0x41, 0x42}, 7),
      {0x84, 0x06, 0x41, 0x42, 0x02, 0x41, 0x42, 0x00}},
     {"copy_of_8",
-     concat({repeat({0x41, 0x42, 0x43, 0x44}, 3), {0x58, 0x59, 0x5A}}),
+     cat({repeat({0x41, 0x42, 0x43, 0x44}, 3), {0x58, 0x59, 0x5A}}),
      {0x04, 0x41, 0x42, 0x43, 0x44, 0xFC, 0x08, 0x00, 0x00, 0x03, 0x58, 0x59, 0x5A, 0x00}},
     {"copy_overlaps_its_output",
      hello,
      {0x06, 0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x20, 0xFC, 0x0B, 0x00, 0x00, 0x01, 0x21, 0x00}},
     {"quad_pattern_of_7",
-     concat({repeat({0x01, 0x02, 0x03, 0x04}, 7), {0x5A}}),
+     cat({repeat({0x01, 0x02, 0x03, 0x04}, 7), {0x5A}}),
      {0x88, 0x07, 0x01, 0x02, 0x03, 0x04, 0x01, 0x5A, 0x00}},
     {"quad_pattern_cut_by_end_becomes_copy",
      repeat({0x01, 0x02, 0x03, 0x04}, 7),
      {0x04, 0x01, 0x02, 0x03, 0x04, 0xFC, 0x18, 0x00, 0x00, 0x00}},
     {"byte_run_beats_next_byte_copy",
-     concat({{0x78, 0x79, 0x7A}, repeat({0x00}, 200), {0x21}}),
+     cat({{0x78, 0x79, 0x7A}, repeat({0x00}, 200), {0x21}}),
      {0x03, 0x78, 0x79, 0x7A, 0x80, 0xC8, 0x00, 0x01, 0x21, 0x00}},
     {"pair_pattern_covers_more_than_1023",
-     concat({repeat({0x07}, 1100), {0x51}}),
+     cat({repeat({0x07}, 1100), {0x51}}),
      {0x86, 0x26, 0x07, 0x07, 0x01, 0x51, 0x00}},
-    {"literal_runs_of_127_and_73", counting(0, 200),
-     concat({{0x7F}, counting(0, 127), {0x49}, counting(127, 73), {0x00}})},
+    {"literal_runs_of_127_and_73", seq(0, 200),
+     cat({{0x7F}, seq(0, 127), {0x49}, seq(127, 73), {0x00}})},
 };
 
 TEST(generic, worked_examples_pack_and_unpack_byte_for_byte) {
   for (const worked_example& example : worked_examples) {
     SCOPED_TRACE(example.name);
-    const packed_block fast = pack_fast(example.input);
-    const packed_block reference = pack_reference(example.input);
+    const packed fast = pack("generic", example.input);
+    const packed reference = pack_reference("generic", example.input);
     ASSERT_EQ(fast.status, codec_status::ok);
     ASSERT_EQ(reference.status, codec_status::ok);
-    EXPECT_EQ(fast.data, example.packed);
-    EXPECT_EQ(reference.data, example.packed);
-    const unpacked back = unpack(example.packed);
-    ASSERT_EQ(back.result.status, codec_status::ok);
-    EXPECT_EQ(back.result.consumed, example.packed.size());
-    EXPECT_EQ(back.data, example.input);
+    EXPECT_EQ(fast.block, example.packed);
+    EXPECT_EQ(reference.block, example.packed);
+    const unpacked back = unpack("generic", example.packed);
+    ASSERT_EQ(back.status, codec_status::ok);
+    EXPECT_EQ(back.consumed, example.packed.size());
+    EXPECT_EQ(back.out, example.input);
   }
 }
 
@@ -152,7 +79,7 @@ struct decode_example {
   std::size_t consumed;
 };
 
-const bytes literal_127 = counting(0x20, 127);
+const bytes literal_127 = seq(0x20, 127);
 
 const decode_example decode_examples[] = {
     {"end_byte_only", {0x00, 0x41}, {}, 1},
@@ -162,25 +89,24 @@ const decode_example decode_examples[] = {
      {0x8C, 0x02, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x00},
      repeat({0x41, 0x42, 0x43, 0x44, 0x45, 0x46}, 2),
      9},
-    {"pattern_of_thirty_words", concat({{0xF8, 0x01}, counting(0, 60), {0x00}}), counting(0, 60),
-     63},
+    {"pattern_of_thirty_words", cat({{0xF8, 0x01}, seq(0, 60), {0x00}}), seq(0, 60), 63},
     {"largest_copy", {0x01, 0x5A, 0xFF, 0xFF, 0x00, 0x00, 0x00}, repeat({0x5A}, 1024), 7},
     {"overlapping_copy",
      {0x02, 0x41, 0x42, 0xFC, 0x03, 0x00, 0x00, 0x00},
      {0x41, 0x42, 0x41, 0x42, 0x41},
      8},
-    {"literal_of_127", concat({{0x7F}, literal_127, {0x00}}), literal_127, 129},
+    {"literal_of_127", cat({{0x7F}, literal_127, {0x00}}), literal_127, 129},
     {"largest_byte_run", {0x83, 0xFF, 0x33, 0x00}, repeat({0x33}, 1023), 4},
 };
 
 TEST(generic, decoder_edge_cases) {
   for (const decode_example& example : decode_examples) {
     SCOPED_TRACE(example.name);
-    const unpacked back = unpack(example.packed);
-    ASSERT_EQ(back.result.status, codec_status::ok);
-    EXPECT_EQ(back.result.consumed, example.consumed);
-    EXPECT_EQ(back.result.produced, example.output.size());
-    EXPECT_EQ(back.data, example.output);
+    const unpacked back = unpack("generic", example.packed);
+    ASSERT_EQ(back.status, codec_status::ok);
+    EXPECT_EQ(back.consumed, example.consumed);
+    EXPECT_EQ(back.produced, example.output.size());
+    EXPECT_EQ(back.out, example.output);
   }
 }
 
@@ -193,19 +119,19 @@ TEST(generic, copy_ahead_of_output_reads_old_buffer_bytes) {
   }
 
   // Source 0x1000.. was never written by this block.
-  const unpacked ahead = unpack({0xFC, 0x04, 0x00, 0x10, 0x00}, prefill);
-  ASSERT_EQ(ahead.result.status, codec_status::ok);
-  EXPECT_EQ(ahead.data, bytes(prefill.begin() + 0x1000, prefill.begin() + 0x1004));
+  const unpacked ahead = unpack("generic", {0xFC, 0x04, 0x00, 0x10, 0x00}, no_length, {prefill});
+  ASSERT_EQ(ahead.status, codec_status::ok);
+  EXPECT_EQ(ahead.out, bytes(prefill.begin() + 0x1000, prefill.begin() + 0x1004));
 
   // Source 1..4 while writing 0..3: each byte is read before it is overwritten.
-  const unpacked shifted = unpack({0xFC, 0x04, 0x01, 0x00, 0x00}, prefill);
-  ASSERT_EQ(shifted.result.status, codec_status::ok);
-  EXPECT_EQ(shifted.data, bytes(prefill.begin() + 1, prefill.begin() + 5));
+  const unpacked shifted = unpack("generic", {0xFC, 0x04, 0x01, 0x00, 0x00}, no_length, {prefill});
+  ASSERT_EQ(shifted.status, codec_status::ok);
+  EXPECT_EQ(shifted.out, bytes(prefill.begin() + 1, prefill.begin() + 5));
 
   // Position + length = 65,536 exactly: the last bytes of the buffer.
-  const unpacked last = unpack({0xFC, 0x08, 0xF8, 0xFF, 0x00}, prefill);
-  ASSERT_EQ(last.result.status, codec_status::ok);
-  EXPECT_EQ(last.data, bytes(prefill.end() - 8, prefill.end()));
+  const unpacked last = unpack("generic", {0xFC, 0x08, 0xF8, 0xFF, 0x00}, no_length, {prefill});
+  ASSERT_EQ(last.status, codec_status::ok);
+  EXPECT_EQ(last.out, bytes(prefill.end() - 8, prefill.end()));
 }
 
 struct decode_error_case {
@@ -216,7 +142,7 @@ struct decode_error_case {
 
 // 64 byte runs of 1023 (65,472 bytes), then `tail`.
 bytes near_full_output(const bytes& tail) {
-  return concat({repeat({0x83, 0xFF, 0x00}, 64), tail});
+  return cat({repeat({0x83, 0xFF, 0x00}, 64), tail});
 }
 
 const decode_error_case decode_errors[] = {
@@ -245,12 +171,12 @@ const decode_error_case decode_errors[] = {
 TEST(generic, decoder_refuses_blocks_that_leave_its_buffers) {
   for (const decode_error_case& error : decode_errors) {
     SCOPED_TRACE(error.name);
-    EXPECT_EQ(unpack(error.packed).result.status, error.status);
+    EXPECT_EQ(unpack("generic", error.packed).status, error.status);
   }
   // Exactly 65,536 bytes of output is fine.
-  const unpacked full = unpack(near_full_output({0x80, 0x40, 0x00, 0x00}));
-  ASSERT_EQ(full.result.status, codec_status::ok);
-  EXPECT_EQ(full.result.produced, max_block_size);
+  const unpacked full = unpack("generic", near_full_output({0x80, 0x40, 0x00, 0x00}));
+  ASSERT_EQ(full.status, codec_status::ok);
+  EXPECT_EQ(full.produced, max_block_size);
 }
 
 // A window whose end byte lies past the block: the decoder stops at the end byte.
@@ -258,10 +184,10 @@ TEST(generic, decoder_reads_nothing_after_the_end_byte) {
   bytes window(read_window_size, 0xFF);
   const bytes block = {0x02, 0x41, 0x42, 0x00};
   std::copy(block.begin(), block.end(), window.begin());
-  const unpacked back = unpack(window);
-  ASSERT_EQ(back.result.status, codec_status::ok);
-  EXPECT_EQ(back.result.consumed, 4u);
-  EXPECT_EQ(back.data, (bytes{0x41, 0x42}));
+  const unpacked back = unpack("generic", window);
+  ASSERT_EQ(back.status, codec_status::ok);
+  EXPECT_EQ(back.consumed, 4u);
+  EXPECT_EQ(back.out, (bytes{0x41, 0x42}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -275,9 +201,9 @@ std::vector<round_trip_case> boundary_inputs() {
   std::vector<round_trip_case> cases;
   for (std::size_t length : {3, 4, 5, 1022, 1023, 1024, 1025, 1100, 2047, 2048, 4093}) {
     cases.push_back({"run_" + std::to_string(length), repeat({0x41}, length)});
-    cases.push_back({"run_" + std::to_string(length) + "_between_noise",
-                     concat({testing::noise(9, length), repeat({0x00}, length),
-                             testing::noise(9, length + 1)})});
+    cases.push_back(
+        {"run_" + std::to_string(length) + "_between_noise",
+         cat({testing::noise(9, length), repeat({0x00}, length), testing::noise(9, length + 1)})});
   }
   // Patterns cut by the end of the input at every phase.
   for (std::size_t length = 8; length < 16; ++length) {
@@ -290,7 +216,7 @@ std::vector<round_trip_case> boundary_inputs() {
   for (std::size_t length : {1022, 1023, 1024}) {
     const bytes unit = testing::text(length, 5);
     cases.push_back({"copy_" + std::to_string(length),
-                     concat({unit, testing::noise(3, 6), unit, testing::noise(3, 7)})});
+                     cat({unit, testing::noise(3, 6), unit, testing::noise(3, 7)})});
   }
   cases.push_back({"literal_runs_of_127_and_128", testing::noise(127 + 128, 8)});
   // At the start of the last part the copy here has 1022 bytes (from the first part) and the
@@ -298,54 +224,52 @@ std::vector<round_trip_case> boundary_inputs() {
   const bytes w = testing::text(1023, 9);
   const bytes head(w.begin(), w.begin() + 1021);
   cases.push_back({"next_byte_copy_one_longer_at_the_cap",
-                   concat({{0x01}, head, {0x02}, {0x03}, w, {0x01}, w, testing::noise(4, 9)})});
+                   cat({{0x01}, head, {0x02}, {0x03}, w, {0x01}, w, testing::noise(4, 9)})});
   return cases;
 }
 
 TEST(generic, boundary_inputs_round_trip_with_both_encoders) {
   for (const round_trip_case& c : boundary_inputs()) {
     SCOPED_TRACE(c.name);
-    const packed_block fast = pack_fast(c.input);
+    const packed fast = pack("generic", c.input);
     ASSERT_EQ(fast.status, codec_status::ok);
-    EXPECT_EQ(pack_reference(c.input).data, fast.data);
-    const unpacked back = unpack(fast.data);
-    ASSERT_EQ(back.result.status, codec_status::ok);
-    EXPECT_EQ(back.result.consumed, fast.data.size());
-    EXPECT_EQ(back.data, c.input);
+    EXPECT_EQ(pack_reference("generic", c.input).block, fast.block);
+    const unpacked back = unpack("generic", fast.block);
+    ASSERT_EQ(back.status, codec_status::ok);
+    EXPECT_EQ(back.consumed, fast.block.size());
+    EXPECT_EQ(back.out, c.input);
   }
 }
 
 // 511 literal runs of 127 bytes, one of 126 and the end byte: exactly 65,536 bytes.
 TEST(generic, incompressible_input_of_65023_bytes_packs_to_exactly_65536) {
   const bytes input = testing::noise(65023, 11);
-  const packed_block packed = pack_fast(input);
-  ASSERT_EQ(packed.status, codec_status::ok);
-  ASSERT_EQ(packed.data.size(), max_block_size);
-  EXPECT_EQ(packed.data[0], 0x7F);
-  EXPECT_EQ(packed.data[511 * 128], 126);
-  EXPECT_EQ(packed.data.back(), 0x00);
-  const unpacked back = unpack(packed.data);
-  ASSERT_EQ(back.result.status, codec_status::ok);
-  EXPECT_EQ(back.data, input);
+  const packed p = pack("generic", input);
+  ASSERT_EQ(p.status, codec_status::ok);
+  ASSERT_EQ(p.block.size(), max_block_size);
+  EXPECT_EQ(p.block[0], 0x7F);
+  EXPECT_EQ(p.block[511 * 128], 126);
+  EXPECT_EQ(p.block.back(), 0x00);
+  const unpacked back = unpack("generic", p.block);
+  ASSERT_EQ(back.status, codec_status::ok);
+  EXPECT_EQ(back.out, input);
 }
 
 TEST(generic, incompressible_input_of_65024_bytes_is_too_large) {
   const bytes input = testing::noise(65024, 12);
-  std::vector<byte> out(max_block_size + 16, 0xEE);
-  const encode_result r = encode_generic(byte_view{input.data(), input.size()},
-                                         byte_span{out.data(), max_block_size}, shared_tables());
-  EXPECT_EQ(r.status, codec_status::packed_too_large);
+  const packed refused = pack("generic", input, 0xEE);
+  EXPECT_EQ(refused.status, codec_status::packed_too_large);
   // Nothing is written past the output it was given.
-  for (std::size_t i = max_block_size; i < out.size(); ++i) {
-    ASSERT_EQ(out[i], 0xEE);
+  for (const byte b : refused.past_dst) {
+    ASSERT_EQ(b, 0xEE);
   }
 }
 
 // Copy positions have 16 bits: an input longer than one block has no packed form.
 TEST(generic, input_longer_than_a_block_is_refused) {
   const bytes input(max_block_size + 1, 0x41);
-  EXPECT_EQ(pack_fast(input).status, codec_status::packed_too_large);
-  EXPECT_EQ(pack_reference(input).status, codec_status::packed_too_large);
+  EXPECT_EQ(pack("generic", input).status, codec_status::packed_too_large);
+  EXPECT_EQ(pack_reference("generic", input).status, codec_status::packed_too_large);
 }
 
 }  // namespace

@@ -7,37 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-
-generic_match_tables& shared_tables() {
-  static generic_match_tables tables;
-  return tables;
-}
-
-bytes concat(std::initializer_list<bytes> parts) {
-  bytes out;
-  for (const bytes& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
-
-// A pattern of `period` noise bytes repeated and cut to `length` bytes.
-bytes cut_pattern(std::size_t period, std::size_t length, std::uint64_t seed) {
-  const bytes unit = testing::noise(period, seed);
-  bytes out;
-  while (out.size() < length) {
-    out.insert(out.end(), unit.begin(), unit.end());
-  }
-  out.resize(length);
-  return out;
-}
+using namespace testing;
 
 struct named_input {
   std::string name;
@@ -57,29 +32,29 @@ std::vector<named_input> generated_inputs(int round) {
       {"runs_and_noise" + tag, testing::runs_and_noise(n * 4, seed)},
       {"noise" + tag, testing::noise(n / 2, seed)},
       // The finder moves from its scan to its index part way through these.
-      {"runs_then_text" + tag, concat({testing::run(n, 0x20), testing::text(n, seed)})},
+      {"runs_then_text" + tag, cat({testing::run(n, 0x20), testing::text(n, seed)})},
       {"text_then_runs" + tag,
-       concat({testing::text(n, seed), testing::run(3 * n, 0), testing::text(64, seed)})},
+       cat({testing::text(n, seed), testing::run(3 * n, 0), testing::text(64, seed)})},
       {"periodic_then_code" + tag,
-       concat({testing::periodic(3 * n, 3 + round % 40, seed), testing::code(n, seed)})},
+       cat({testing::periodic(3 * n, 3 + round % 40, seed), testing::code(n, seed)})},
   };
   for (std::size_t period = 1; period <= 20; ++period) {
     inputs.push_back(
         {"periodic_" + std::to_string(period) + tag,
-         concat({cut_pattern(period, n + period, seed + period), testing::text(period, seed)})});
+         cat({cut_pattern(period, n + period, seed + period), testing::text(period, seed)})});
   }
   // Repeats that end near the 1023 caps of copies, runs and patterns.
   for (std::size_t length = 1021; length <= 1026; ++length) {
-    inputs.push_back({"run_" + std::to_string(length) + tag,
-                      concat({testing::noise(5, seed), testing::run(length, 0x41),
-                              testing::noise(5, seed + 1)})});
+    inputs.push_back(
+        {"run_" + std::to_string(length) + tag,
+         cat({testing::noise(5, seed), testing::run(length, 0x41), testing::noise(5, seed + 1)})});
     inputs.push_back({"pairs_" + std::to_string(length) + tag,
-                      concat({cut_pattern(2, 2 * length, seed), testing::noise(3, seed)})});
+                      cat({cut_pattern(2, 2 * length, seed), testing::noise(3, seed)})});
     inputs.push_back({"quads_" + std::to_string(length) + tag,
-                      concat({cut_pattern(4, 4 * length, seed), testing::noise(3, seed)})});
+                      cat({cut_pattern(4, 4 * length, seed), testing::noise(3, seed)})});
     const bytes unit = testing::code(length, seed);
-    inputs.push_back({"copy_" + std::to_string(length) + tag,
-                      concat({unit, testing::noise(4, seed), unit, unit})});
+    inputs.push_back(
+        {"copy_" + std::to_string(length) + tag, cat({unit, testing::noise(4, seed), unit, unit})});
   }
   // Lengths near the thresholds and the literal limit.
   for (std::size_t small : {1, 2, 3, 4, 5, 6, 9, 126, 127, 128, 129, 255}) {
@@ -92,29 +67,16 @@ std::vector<named_input> generated_inputs(int round) {
   return inputs;
 }
 
-bytes pack(const bytes& in, bool fast, codec_status& status) {
-  bytes out(max_block_size);
-  const byte_view view{in.data(), in.size()};
-  const byte_span span{out.data(), out.size()};
-  const encode_result r =
-      fast ? encode_generic(view, span, shared_tables()) : encode_generic_reference(view, span);
-  status = r.status;
-  out.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return out;
-}
-
 TEST(generic, differential_fast_and_reference_pack_alike) {
   const int rounds = testing::differential_rounds(1);
   for (int round = 0; round < rounds; ++round) {
     for (const named_input& input : generated_inputs(round)) {
       SCOPED_TRACE(input.name);
       ASSERT_LE(input.data.size(), max_block_size);
-      codec_status fast_status;
-      codec_status reference_status;
-      const bytes fast = pack(input.data, true, fast_status);
-      const bytes reference = pack(input.data, false, reference_status);
-      ASSERT_EQ(fast_status, reference_status);
-      ASSERT_EQ(fast, reference);
+      const packed fast = pack("generic", input.data);
+      const packed reference = pack_reference("generic", input.data);
+      ASSERT_EQ(fast.status, reference.status);
+      ASSERT_EQ(fast.block, reference.block);
     }
   }
 }
@@ -132,22 +94,20 @@ TEST(generic, differential_runs_and_patterns_after_literals) {
       bytes input = prefix.data;
       std::uint64_t part = seed;
       for (std::size_t length : {4, 5, 6, 12}) {
-        input = concat({input, testing::noise(9, ++part), testing::run(length, 0x11 + length)});
+        input = cat({input, testing::noise(9, ++part), testing::run(length, 0x11 + length)});
       }
       for (std::size_t repeats : {4, 5, 6, 9}) {
-        input = concat({input, testing::noise(9, ++part), cut_pattern(2, 2 * repeats, ++part)});
+        input = cat({input, testing::noise(9, ++part), cut_pattern(2, 2 * repeats, ++part)});
       }
       for (std::size_t repeats : {6, 7, 8, 11}) {
-        input = concat({input, testing::noise(9, ++part), cut_pattern(4, 4 * repeats, ++part)});
+        input = cat({input, testing::noise(9, ++part), cut_pattern(4, 4 * repeats, ++part)});
       }
-      input = concat({input, testing::noise(9, ++part)});
+      input = cat({input, testing::noise(9, ++part)});
       SCOPED_TRACE(prefix.name + " round " + std::to_string(round));
-      codec_status fast_status;
-      codec_status reference_status;
-      const bytes fast = pack(input, true, fast_status);
-      const bytes reference = pack(input, false, reference_status);
-      ASSERT_EQ(fast_status, reference_status);
-      ASSERT_EQ(fast, reference);
+      const packed fast = pack("generic", input);
+      const packed reference = pack_reference("generic", input);
+      ASSERT_EQ(fast.status, reference.status);
+      ASSERT_EQ(fast.block, reference.block);
     }
   }
 }
@@ -177,12 +137,12 @@ std::vector<named_input> finder_inputs(int round) {
       {"runs_and_noise", testing::runs_and_noise(n, seed)},
       {"noise", testing::noise(n / 4, seed)},
       // Long runs of ranks sharing up to 1023 bytes: whole blocks in the index.
-      {"text_then_zeros", concat({testing::text(300, seed), testing::run(n + 2000, 0)})},
-      {"zeros_then_noise", concat({testing::run(300, 0), testing::noise(20, seed)})},
+      {"text_then_zeros", cat({testing::text(300, seed), testing::run(n + 2000, 0)})},
+      {"zeros_then_noise", cat({testing::run(300, 0), testing::noise(20, seed)})},
       {"period_3", cut_pattern(3, n, seed)},
-      {"period_7_then_text", concat({cut_pattern(7, n, seed), testing::text(300, seed)})},
-      {"text_repeated", concat({testing::text(700, seed), testing::text(700, seed),
-                                testing::text(700, seed + 1), testing::text(700, seed)})},
+      {"period_7_then_text", cat({cut_pattern(7, n, seed), testing::text(300, seed)})},
+      {"text_repeated", cat({testing::text(700, seed), testing::text(700, seed),
+                             testing::text(700, seed + 1), testing::text(700, seed)})},
   };
 }
 
@@ -200,7 +160,7 @@ TEST(generic, differential_finder_matches_exhaustive_search_at_every_position) {
       }
       for (const generic_search_mode mode : modes) {
         SCOPED_TRACE(input.name + " mode " + std::to_string(static_cast<int>(mode)));
-        generic_match_finder finder(shared_tables(),
+        generic_match_finder finder(shared_tables().generic,
                                     byte_view{input.data.data(), input.data.size()}, mode);
         for (std::size_t q = 0; q < input.data.size(); ++q) {
           const generic_match found = finder.longest(q);
@@ -214,8 +174,8 @@ TEST(generic, differential_finder_matches_exhaustive_search_at_every_position) {
 
 // An input longer than the index holds: the finder keeps to its scan, with the same answers.
 TEST(generic, finder_without_an_index_keeps_scanning) {
-  const bytes input = concat({testing::text(max_block_size, 31), testing::text(4000, 31)});
-  generic_match_finder finder(shared_tables(), byte_view{input.data(), input.size()},
+  const bytes input = cat({testing::text(max_block_size, 31), testing::text(4000, 31)});
+  generic_match_finder finder(shared_tables().generic, byte_view{input.data(), input.size()},
                               generic_search_mode::index_only);
   for (std::size_t q = max_block_size - 8; q < max_block_size + 40; ++q) {
     const generic_match expected = exhaustive(input, q);

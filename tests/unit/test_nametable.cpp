@@ -4,43 +4,12 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-
-struct unpacked {
-  codec_status status;
-  bytes out;
-  std::size_t consumed;
-};
-
-// The decoder sees the block at the start of a read window whose other bytes are `filler`.
-unpacked unpack(const bytes& block, std::size_t window = read_window_size, byte filler = 0xEE) {
-  bytes src(window, filler);
-  std::copy(block.begin(), block.begin() + std::min(block.size(), window), src.begin());
-  bytes dst(max_block_size, 0xAA);
-  const decode_result r =
-      decode_nametable(byte_view{src.data(), src.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.produced : 0);
-  return {r.status, dst, r.consumed};
-}
-
-struct packed {
-  codec_status status;
-  bytes block;
-};
-
-packed pack(const bytes& in) {
-  bytes dst(max_block_size, 0xCD);
-  const encode_result r =
-      encode_nametable(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return {r.status, dst};
-}
+using namespace testing;
 
 // A row written as its 16 entries, each as its two bytes in order (first byte high here).
 bytes row_of(std::initializer_list<std::uint16_t> entries) {
@@ -50,13 +19,6 @@ bytes row_of(std::initializer_list<std::uint16_t> entries) {
     row.push_back(static_cast<byte>(e & 0xFF));
   }
   return row;
-}
-
-bytes concat(std::initializer_list<bytes> pieces) {
-  bytes out;
-  for (const bytes& p : pieces)
-    out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 // Sixteen different entries: entry k is k + 1 in its first byte and 0x10 in its second.
@@ -104,19 +66,19 @@ TEST(Nametable, WorkedExamplesPackAndUnpackByteForByte) {
        alternating,
        {0x02, 0xAA, 0xAA, 0x02, 0x00, 0x55, 0x55, 0x01, 0x00, 0xFF}},
       {"two equal among fourteen different", two_equal, two_equal_block},
-      {"16 different", distinct_row(), concat({{0x00}, distinct_row(), {0xFF}})},
+      {"16 different", distinct_row(), cat({{0x00}, distinct_row(), {0xFF}})},
       {"two rows",
-       concat({twelve_three_one, alternating}),
+       cat({twelve_three_one, alternating}),
        {0x02, 0xF0, 0xFF, 0x10, 0x00, 0x0E, 0x00, 0x20, 0x01, 0x33, 0x02,
         0x02, 0xAA, 0xAA, 0x02, 0x00, 0x55, 0x55, 0x01, 0x00, 0xFF}},
       {"empty input", {}, {0xFF}},
   };
   for (const example& e : examples) {
     SCOPED_TRACE(e.what);
-    const packed p = pack(e.input);
+    const packed p = pack("nametable", e.input, untouched_packed);
     ASSERT_EQ(p.status, codec_status::ok);
     EXPECT_EQ(p.block, e.block);
-    const unpacked u = unpack(e.block);
+    const unpacked u = unpack_in_window("nametable", e.block);
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, e.input);
     EXPECT_EQ(u.consumed, e.block.size());
@@ -128,7 +90,8 @@ TEST(Nametable, EveryByteFrom0x80EndsTheBlock) {
   for (int end = 0x80; end <= 0xFF; ++end) {
     SCOPED_TRACE(end);
     // A count 0 row carries its 16 entries unchanged.
-    const unpacked u = unpack(concat({{0x00}, distinct_row(), {static_cast<byte>(end), 0x00}}));
+    const unpacked u = unpack_in_window(
+        "nametable", cat({{0x00}, distinct_row(), {static_cast<byte>(end), 0x00}}));
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, distinct_row());
     EXPECT_EQ(u.consumed, 34u);
@@ -137,9 +100,10 @@ TEST(Nametable, EveryByteFrom0x80EndsTheBlock) {
 
 TEST(Nametable, ALaterPairOverwritesAnEarlierOneWhereMasksOverlap) {
   // All entries 11 11, then entries 0-7 22 22; no single entries remain.
-  const unpacked whole = unpack({0x02, 0xFF, 0xFF, 0x11, 0x11, 0x00, 0xFF, 0x22, 0x22, 0x80});
+  const unpacked whole =
+      unpack_in_window("nametable", {0x02, 0xFF, 0xFF, 0x11, 0x11, 0x00, 0xFF, 0x22, 0x22, 0x80});
   ASSERT_EQ(whole.status, codec_status::ok);
-  EXPECT_EQ(whole.out, concat({bytes(16, 0x22), bytes(16, 0x11)}));
+  EXPECT_EQ(whole.out, cat({bytes(16, 0x22), bytes(16, 0x11)}));
   EXPECT_EQ(whole.consumed, 10u);
 
   // Entries 12-15 AA AA, then entries 14-15 BB BB; entries 0-11 follow one by one.
@@ -148,9 +112,9 @@ TEST(Nametable, ALaterPairOverwritesAnEarlierOneWhereMasksOverlap) {
   const bytes singles(distinct.begin(), distinct.begin() + 24);
   block.insert(block.end(), singles.begin(), singles.end());
   block.push_back(0xFF);
-  const unpacked partial = unpack(block);
+  const unpacked partial = unpack_in_window("nametable", block);
   ASSERT_EQ(partial.status, codec_status::ok);
-  EXPECT_EQ(partial.out, concat({singles, {0xAA, 0xAA, 0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB}}));
+  EXPECT_EQ(partial.out, cat({singles, {0xAA, 0xAA, 0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB}}));
   EXPECT_EQ(partial.consumed, block.size());
 }
 
@@ -169,7 +133,7 @@ TEST(Nametable, DecoderErrors) {
   fills_dst.push_back(0xFF);
   const error_case cases[] = {
       {"empty src", {}, codec_status::reads_past_input},
-      {"no end byte", concat({{0x00}, distinct_row()}), codec_status::reads_past_input},
+      {"no end byte", cat({{0x00}, distinct_row()}), codec_status::reads_past_input},
       {"a fill pair past src", {0x01, 0xFF, 0xFF, 0x12}, codec_status::reads_past_input},
       {"single entries past src",
        {0x01, 0xFF, 0x00, 0x12, 0x34, 0x56},
@@ -179,17 +143,15 @@ TEST(Nametable, DecoderErrors) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.what);
-    bytes dst(max_block_size);
-    const decode_result r =
-        decode_nametable(byte_view{c.src.data(), c.src.size()}, byte_span{dst.data(), dst.size()});
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(unpack("nametable", c.src).status, c.status);
   }
 }
 
 TEST(Nametable, EncoderRefusesPartialRowsAndBlocksTooLarge) {
   for (std::size_t length : {1u, 31u, 33u, 0xFFFFu}) {
     SCOPED_TRACE(length);
-    EXPECT_EQ(pack(testing::noise(length, 5)).status, codec_status::partial_row);
+    EXPECT_EQ(pack("nametable", testing::noise(length, 5), untouched_packed).status,
+              codec_status::partial_row);
   }
   // 2048 rows of 16 different entries, 33 bytes each.
   bytes different;
@@ -199,9 +161,10 @@ TEST(Nametable, EncoderRefusesPartialRowsAndBlocksTooLarge) {
       r[k] = static_cast<byte>(row);
     different.insert(different.end(), r.begin(), r.end());
   }
-  EXPECT_EQ(pack(different).status, codec_status::packed_too_large);
+  EXPECT_EQ(pack("nametable", different, untouched_packed).status, codec_status::packed_too_large);
   // The most such rows that fit: 1985 rows and the end byte, 0xFFE2 bytes.
-  const packed largest = pack(bytes(different.begin(), different.begin() + 1985 * 32));
+  const packed largest =
+      pack("nametable", bytes(different.begin(), different.begin() + 1985 * 32), untouched_packed);
   ASSERT_EQ(largest.status, codec_status::ok);
   EXPECT_EQ(largest.block.size(), 1985u * 33 + 1);
 }
@@ -219,9 +182,10 @@ TEST(Nametable, GeneratedInputsRoundTrip) {
   };
   for (const input& in : inputs) {
     SCOPED_TRACE(in.kind);
-    const packed p = pack(in.data);
+    const packed p = pack("nametable", in.data, untouched_packed);
     ASSERT_EQ(p.status, codec_status::ok);
-    const unpacked u = unpack(p.block, std::max(p.block.size(), read_window_size));
+    const unpacked u = unpack_in_window("nametable", p.block, no_length,
+                                        std::max(p.block.size(), read_window_size));
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, in.data);
     EXPECT_EQ(u.consumed, p.block.size());

@@ -2,43 +2,12 @@
 
 #include <algorithm>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
 
-using testing::bytes;
-
-// The decoder sees the block at the start of a read window whose other bytes are `filler`.
-struct unpacked {
-  codec_status status;
-  bytes out;
-  std::size_t consumed;
-};
-
-unpacked unpack(const bytes& block, std::size_t window = read_window_size, byte filler = 0xEE) {
-  bytes src(window, filler);
-  std::copy(block.begin(), block.begin() + std::min(block.size(), window), src.begin());
-  bytes dst(max_block_size, 0xAA);
-  const decode_result r =
-      decode_oni2(byte_view{src.data(), src.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.produced : 0);
-  return {r.status, dst, r.consumed};
-}
-
-struct packed {
-  codec_status status;
-  bytes block;
-};
-
-packed pack(const bytes& in) {
-  bytes dst(max_block_size, 0xCD);
-  const encode_result r =
-      encode_oni2(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
-  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
-  return {r.status, dst};
-}
+using namespace testing;
 
 TEST(Oni2, WorkedExamplesPackAndUnpackByteForByte) {
   struct example {
@@ -54,10 +23,10 @@ TEST(Oni2, WorkedExamplesPackAndUnpackByteForByte) {
   };
   for (const example& e : examples) {
     SCOPED_TRACE(e.what);
-    const packed p = pack(e.input);
+    const packed p = pack("oni2", e.input, untouched_packed);
     ASSERT_EQ(p.status, codec_status::ok);
     EXPECT_EQ(p.block, e.block);
-    const unpacked u = unpack(e.block);
+    const unpacked u = unpack_in_window("oni2", e.block);
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, e.input);
     EXPECT_EQ(u.consumed, e.block.size());
@@ -68,7 +37,7 @@ TEST(Oni2, HeadersBelowFourDecodeToOnePair) {
   // The stream 2F is a literal a = 3, b = 0 and three repeats: the pair FF 00.
   for (byte header = 0; header <= 3; ++header) {
     SCOPED_TRACE(static_cast<int>(header));
-    const unpacked u = unpack({header, 0x00, 0x2F});
+    const unpacked u = unpack_in_window("oni2", {header, 0x00, 0x2F});
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, (bytes{0xFF, 0x00}));
     EXPECT_EQ(u.consumed, 3u);
@@ -80,7 +49,7 @@ TEST(Oni2, HeadersRoundUpToWholePairs) {
   // 06 00 to 09 00 all decode two pairs.
   for (byte header = 0x06; header <= 0x09; ++header) {
     SCOPED_TRACE(static_cast<int>(header));
-    const unpacked u = unpack({header, 0x00, 0x2F, 0x54, 0xB0});
+    const unpacked u = unpack_in_window("oni2", {header, 0x00, 0x2F, 0x54, 0xB0});
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, (bytes{0xFF, 0x00, 0x0F, 0xF0}));
     EXPECT_EQ(u.consumed, 5u);
@@ -89,7 +58,7 @@ TEST(Oni2, HeadersRoundUpToWholePairs) {
 
 TEST(Oni2, AFirstCodeThatIsARepeatDecodesAsZero) {
   // 1 (repeat of 0000), 00101 (a = 3, b = 0), 1, 1.
-  const unpacked u = unpack({0x04, 0x00, 0x97});
+  const unpacked u = unpack_in_window("oni2", {0x04, 0x00, 0x97});
   ASSERT_EQ(u.status, codec_status::ok);
   EXPECT_EQ(u.out, (bytes{0x3F, 0x00}));
   EXPECT_EQ(u.consumed, 3u);
@@ -99,7 +68,7 @@ TEST(Oni2, HeaderFFFFDecodesTo0x8000Bytes) {
   // A literal and then repeats only: 0x10000 codes in 0x10004 bits.
   bytes repeats = {0xFF, 0xFF, 0x2F};
   repeats.resize(2 + 0x2001, 0xFF);
-  const unpacked short_block = unpack(repeats);
+  const unpacked short_block = unpack_in_window("oni2", repeats);
   ASSERT_EQ(short_block.status, codec_status::ok);
   ASSERT_EQ(short_block.out.size(), 0x8000u);
   for (std::size_t i = 0; i < short_block.out.size(); i += 2) {
@@ -111,8 +80,8 @@ TEST(Oni2, HeaderFFFFDecodesTo0x8000Bytes) {
   // Literals only (zero bytes are literals 0000): 0xA000 stream bytes, past the read window.
   bytes literals = {0xFF, 0xFF};
   literals.resize(2 + 0xA000, 0x00);
-  EXPECT_EQ(unpack(literals).status, codec_status::reads_past_input);
-  const unpacked whole = unpack(literals, literals.size());
+  EXPECT_EQ(unpack_in_window("oni2", literals).status, codec_status::reads_past_input);
+  const unpacked whole = unpack_in_window("oni2", literals, no_length, literals.size());
   ASSERT_EQ(whole.status, codec_status::ok);
   EXPECT_EQ(whole.out, bytes(0x8000, 0x00));
   EXPECT_EQ(whole.consumed, literals.size());
@@ -142,10 +111,7 @@ TEST(Oni2, BoundedDecoderErrors) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.what);
-    bytes dst(c.dst_size);
-    const decode_result r =
-        decode_oni2(byte_view{c.src.data(), c.src.size()}, byte_span{dst.data(), dst.size()});
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(unpack("oni2", c.src, no_length, {bytes(), 0x00, c.dst_size}).status, c.status);
   }
 }
 
@@ -165,16 +131,13 @@ TEST(Oni2, EncoderRefusesLengthsItCannotRepresent) {
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.length);
-    EXPECT_EQ(pack(testing::noise(c.length, 1)).status, c.status);
+    EXPECT_EQ(pack("oni2", testing::noise(c.length, 1), untouched_packed).status, c.status);
   }
 }
 
 TEST(Oni2, EncoderReportsABlockThatDoesNotFitDst) {
   const bytes in = {0xFF, 0x00, 0x0F, 0xF0};
-  bytes dst(4);
-  const encode_result r =
-      encode_oni2(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()});
-  EXPECT_EQ(r.status, codec_status::packed_too_large);
+  EXPECT_EQ(pack("oni2", in, 0x00, 4).status, codec_status::packed_too_large);
 }
 
 TEST(Oni2, GeneratedInputsRoundTrip) {
@@ -189,9 +152,10 @@ TEST(Oni2, GeneratedInputsRoundTrip) {
   };
   for (const input& in : inputs) {
     SCOPED_TRACE(in.kind);
-    const packed p = pack(in.data);
+    const packed p = pack("oni2", in.data, untouched_packed);
     ASSERT_EQ(p.status, codec_status::ok);
-    const unpacked u = unpack(p.block, std::max(p.block.size(), read_window_size));
+    const unpacked u =
+        unpack_in_window("oni2", p.block, no_length, std::max(p.block.size(), read_window_size));
     ASSERT_EQ(u.status, codec_status::ok);
     EXPECT_EQ(u.out, in.data);
     EXPECT_EQ(u.consumed, p.block.size());

@@ -68,9 +68,13 @@ std::string read_stream(std::FILE* stream) {
 class verified_placement : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("romcodec-verify-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(folder_);
+    // A folder no other process uses: ctest runs these tests side by side, and the fixture's
+    // address, which named the folder once, repeats between processes under the sanitizers.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (int n = 0;; ++n) {
+      folder_ = fs::temp_directory_path() / ("romcodec-verify-" + test + "-" + std::to_string(n));
+      if (fs::create_directory(folder_)) break;
+    }
     old_folder_ = fs::current_path();
     fs::current_path(folder_);
     write_file("rom.bin", rom_before_);

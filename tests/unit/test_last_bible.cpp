@@ -337,8 +337,8 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
         const std::size_t P = std::min<std::size_t>(i, rng.below(4) == 0 ? rng.below(64) : 0);
         const unsigned min_length = P > 0 ? 3 : 2 + rng.below(2);
         const ring_match want = whole_ring_scan(ring, in, i, P);
-        const ring_match got = last_bible_find_match(*tables, byte_view{in.data(), in.size()},
-                                                     ring.data(), i, P, min_length);
+        const ring_match got =
+            last_bible_find_match(*tables, byte_view{in.data(), in.size()}, i, P, min_length);
         SCOPED_TRACE("round " + std::to_string(round) + " input " + std::to_string(k) +
                      " position " + std::to_string(i) + " pending " + std::to_string(P));
         if (want.length >= min_length) {

@@ -278,6 +278,22 @@ struct copy_counter {
     return static_cast<unsigned>(std::min<std::size_t>((end - i) / size, max_copies));
   }
 
+  // Whether some pattern at i may have a second copy, which starts with in[i] again.
+  bool may_repeat(std::size_t i) const {
+    const std::size_t left = in.size - i;
+    if (left >= 2 * max_pattern_size) {
+      using namespace last_bible_detail;
+      const std::uint64_t word = load_le64(in.data + i);
+      // Lanes 1 to 4 hold the first byte of the second copy of each size.
+      constexpr std::uint64_t second_copy_lanes = 0x0000008080808000ull;
+      return (zero_bytes(word ^ (every_byte * (word & 0xFFu))) & second_copy_lanes) != 0;
+    }
+    for (std::size_t size = 1; size <= max_pattern_size && 2 * size <= left; ++size) {
+      if (in.data[i + size] == in.data[i]) return true;
+    }
+    return false;
+  }
+
   void count_all(std::size_t i, unsigned (&copies)[max_pattern_size]) {
     static_assert(max_pattern_size == 4);
     copies[0] = count<1>(i);
@@ -338,9 +354,12 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
   last_bible_match_start(tables, in);
   copy_counter counter{in, {}};
   while (e.i < in.size) {
-    unsigned copies[max_pattern_size];
-    counter.count_all(e.i, copies);
-    const repeat_choice r = best_repeat(copies, e.P);
+    repeat_choice r;
+    if (counter.may_repeat(e.i)) {
+      unsigned copies[max_pattern_size];
+      counter.count_all(e.i, copies);
+      r = best_repeat(copies, e.P);
+    }
     // A search is needed only when a back-reference could still win.
     const unsigned needed = winning_length(r, e.P);
     const ring_match found = needed <= max_match_length

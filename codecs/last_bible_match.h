@@ -18,18 +18,21 @@
 //   oldest pending one): each hashed 3-byte key keeps its positions oldest first, with a
 //   pointer moved past those that leave the window.
 // - Without one of 3, a pair counts only without a pending run: the oldest position with i's
-//   two bytes, at the end of an exact 2-byte chain, runs passed over.
-// Positions are chained lazily before each search; stored values carry a base that grows with
-// every input, so that nothing needs clearing between inputs.
+//   two bytes, at the end of a hashed 2-byte chain, runs passed over.
+// Positions are chained lazily before each search, in small 16-bit tables that stay in the
+// first-level cache.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "bytes.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace romcodec {
 
@@ -42,33 +45,26 @@ struct ring_match {
   std::size_t slot;
 };
 
-inline constexpr unsigned last_bible_quad_bits = 14;
-inline constexpr std::size_t last_bible_quad_buckets = std::size_t{1} << last_bible_quad_bits;
-inline constexpr unsigned last_bible_triple_bits = 14;
-inline constexpr std::size_t last_bible_triple_buckets = std::size_t{1} << last_bible_triple_bits;
-inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
+inline constexpr unsigned last_bible_key_bits = 12;
+inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_key_bits;
 
-// The position chains of the fast search, about 360 KB: allocate once, outside the stack, and
-// reuse for every input. Stored positions carry a base that grows with every input, so that
-// nothing needs clearing between inputs.
+// The position lists of the fast search, about 170 KB: allocate once, outside the stack, and
+// reuse for every input. Lists hold position + 1, with 0 for none; positions fit 16 bits. The
+// small tables that start the lists are cleared for each input; everything else is written
+// before it is read.
 struct last_bible_match_tables {
-  std::uint32_t base = 0;          // stored value = base + position; smaller values are stale
-  std::uint32_t inserted = 0;      // positions below this are chained, from the window's start on
-  std::uint32_t chained_from = 0;  // where the stretch of chained positions without a gap starts
-  std::uint32_t run_from = 0;      // the start of the run of equal bytes through inserted - 1
-  // Per exact 2-byte key and per hashed 4-byte key, the newest position.
-  std::uint32_t pair_newest[last_bible_pair_keys] = {};
-  std::uint32_t quad_newest[last_bible_quad_buckets] = {};
-  // Per ring slot: the position chained before the one in that slot, for each key, and the
-  // first chained position of the run of equal bytes through that one.
-  std::uint32_t pair_before[history_ring_size] = {};
-  std::uint32_t quad_before[history_ring_size] = {};
-  std::uint32_t run_start[history_ring_size] = {};
-  // Per hashed 3-byte key, the positions oldest first: a position no newer than the oldest
-  // one in the window (moved on as the window moves), the newest one, and per position the
-  // next one with that key.
-  std::uint32_t triple_oldest[last_bible_triple_buckets] = {};
-  std::uint32_t triple_newest[last_bible_triple_buckets] = {};
+  std::uint32_t inserted = 0;  // positions below this are chained, from the window's start on
+  // Per hashed key of the first 4 bytes and of the first 2, the newest position.
+  std::uint16_t quad_newest[last_bible_buckets] = {};
+  std::uint16_t pair_newest[last_bible_buckets] = {};
+  // Per hashed key of the first 3 bytes, the positions oldest first: one no newer than the
+  // oldest in the window (moved on as the window moves) and the newest.
+  std::uint16_t triple_oldest[last_bible_buckets] = {};
+  std::uint16_t triple_newest[last_bible_buckets] = {};
+  // Per ring slot, the position chained before the one in that slot, for each key.
+  std::uint16_t quad_before[history_ring_size] = {};
+  std::uint16_t pair_before[history_ring_size] = {};
+  // Per position, the next one with its 3-byte key.
   std::uint16_t triple_next[max_block_size] = {};
 };
 
@@ -76,15 +72,14 @@ namespace last_bible_detail {
 
 inline constexpr std::uint32_t ring_size = static_cast<std::uint32_t>(history_ring_size);
 inline constexpr std::uint32_t ring_mask = ring_size - 1;
-// Each input's stored values lie in [base, base + base_step).
-inline constexpr std::uint32_t base_step = static_cast<std::uint32_t>(max_block_size) + 1;
+// Lists hold position + 1; taking 1 off an empty entry gives a huge position, past any walk.
+inline constexpr std::uint32_t stored_offset = 1;
 inline constexpr unsigned pair_length = 2;
 inline constexpr unsigned triple_length = 3;
 inline constexpr unsigned quad_length = 4;
 // Multiplying by 2^32 / golden ratio spreads the keys over the top bits, which pick the bucket.
 inline constexpr std::uint32_t hash_multiplier = 0x9E3779B1u;
-inline constexpr unsigned quad_hash_shift = 32 - last_bible_quad_bits;
-inline constexpr unsigned triple_hash_shift = 32 - last_bible_triple_bits;
+inline constexpr unsigned key_hash_shift = 32 - last_bible_key_bits;
 // From this distance on a slot's whole match reads the input itself; nearer slots run into
 // the bytes of 2048 positions before.
 inline constexpr std::uint32_t plain_distance = max_match_length;
@@ -130,13 +125,13 @@ inline unsigned first_difference(std::uint64_t diff) {
 #endif
 }
 
-// The lowest byte lane of a word from load_le64 with a bit set; mask != 0.
-inline unsigned lowest_lane(std::uint64_t mask) {
+// The lowest set bit of mask != 0.
+inline unsigned lowest_bit(std::uint32_t mask) {
 #if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
+  return static_cast<unsigned>(__builtin_ctz(mask));
 #else
   unsigned k = 0;
-  while (((mask >> (8 * k)) & 0xFFu) == 0)
+  while ((mask & (1u << k)) == 0)
     ++k;
   return k;
 #endif
@@ -156,32 +151,37 @@ inline unsigned common_prefix(const byte* a, const byte* b, unsigned limit) {
   return t;
 }
 
-// Keys from the first bytes at a position, first byte lowest: the bucket of all four, the
-// bucket of the first three, and the first two themselves.
-inline std::uint32_t quad_bucket_of(std::uint32_t first_four) {
-  return (first_four * hash_multiplier) >> quad_hash_shift;
+// Buckets from the first bytes at a position, first byte lowest.
+inline std::uint32_t bucket_of(std::uint32_t first_bytes) {
+  return (first_bytes * hash_multiplier) >> key_hash_shift;
 }
-inline std::uint32_t triple_bucket_of(std::uint32_t first_three) {
-  return (first_three * hash_multiplier) >> triple_hash_shift;
-}
+// Keep the first three or two of four bytes; the top byte also tells the keys apart.
 inline constexpr std::uint32_t three_bytes = 0xFFFFFF;
 inline constexpr std::uint32_t two_bytes = 0xFFFF;
+inline constexpr std::uint32_t triple_tag = 3u << 24;
+inline constexpr std::uint32_t pair_tag = 2u << 24;
 
-inline std::uint32_t first_three(const byte* at) {
-  return at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
-}
-inline std::uint32_t quad_bucket(const byte* at) {
-  return quad_bucket_of(load_le32(at));
-}
-inline std::uint32_t triple_bucket(const byte* at) {
-  return triple_bucket_of(first_three(at));
-}
-inline std::uint32_t pair_key(const byte* at) {
+inline std::uint32_t first_two(const byte* at) {
   return at[0] | (std::uint32_t{at[1]} << 8);
 }
+inline std::uint32_t first_three(const byte* at) {
+  return first_two(at) | (std::uint32_t{at[2]} << 16);
+}
+inline std::uint32_t quad_bucket(const byte* at) {
+  return bucket_of(load_le32(at));
+}
+inline std::uint32_t triple_bucket(const byte* at) {
+  return bucket_of(first_three(at) | triple_tag);
+}
+inline std::uint32_t pair_bucket(const byte* at) {
+  return bucket_of(first_two(at) | pair_tag);
+}
 
+inline bool same_pair(const byte* a, const byte* b) {
+  return a[0] == b[0] && a[1] == b[1];
+}
 inline bool same_triple(const byte* a, const byte* b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+  return same_pair(a, b) && a[2] == b[2];
 }
 
 inline std::uint32_t window_start(std::uint32_t i) {
@@ -189,52 +189,41 @@ inline std::uint32_t window_start(std::uint32_t i) {
 }
 
 // Appends position x to the oldest-first list of its 3-byte key.
-inline void queue_triple(last_bible_match_tables& t, std::uint32_t bucket, std::uint32_t base,
-                         std::uint32_t x) {
+inline void queue_triple(last_bible_match_tables& t, std::uint32_t bucket, std::uint32_t x) {
   const std::uint32_t newest = t.triple_newest[bucket];
-  if (newest >= base) {
-    t.triple_next[newest - base] = static_cast<std::uint16_t>(x);
+  if (newest != 0) {
+    t.triple_next[newest - stored_offset] = static_cast<std::uint16_t>(x);
   } else {
-    t.triple_oldest[bucket] = base + x;
+    t.triple_oldest[bucket] = static_cast<std::uint16_t>(x + stored_offset);
   }
-  t.triple_newest[bucket] = base + x;
+  t.triple_newest[bucket] = static_cast<std::uint16_t>(x + stored_offset);
 }
 
 inline void insert_up_to(last_bible_match_tables& t, byte_view in, std::uint32_t i) {
   // Positions older than the window are never walked, so they need no chaining.
   std::uint32_t x = std::max(t.inserted, window_start(i));
-  if (x > t.inserted) t.chained_from = x;
   const byte* p = in.data;
-  const std::uint32_t base = t.base;
   const std::uint32_t n = static_cast<std::uint32_t>(in.size);
-  const std::uint32_t chained_from = t.chained_from;
-  std::uint32_t run = t.run_from;
   // Positions with a whole 4-byte key first, then the last ones with 3 or 2 bytes.
   const std::uint32_t quad_end = std::min(i, n >= quad_length ? n - 3 : 0);
   for (; x < quad_end; ++x) {
     const std::uint32_t slot = x & ring_mask;
-    const std::uint32_t v = base + x;
+    const std::uint16_t v = static_cast<std::uint16_t>(x + stored_offset);
     const std::uint32_t word = load_le32(p + x);
-    run = x > chained_from && p[x - 1] == p[x] ? run : x;
-    t.run_start[slot] = run;
-    std::uint32_t& pair = t.pair_newest[word & two_bytes];
+    std::uint16_t& pair = t.pair_newest[bucket_of((word & two_bytes) | pair_tag)];
     t.pair_before[slot] = pair;
     pair = v;
-    std::uint32_t& quad = t.quad_newest[quad_bucket_of(word)];
+    std::uint16_t& quad = t.quad_newest[bucket_of(word)];
     t.quad_before[slot] = quad;
     quad = v;
-    queue_triple(t, triple_bucket_of(word & three_bytes), base, x);
+    queue_triple(t, bucket_of((word & three_bytes) | triple_tag), x);
   }
   for (; x < i; ++x) {
-    const std::uint32_t slot = x & ring_mask;
-    run = x > chained_from && p[x - 1] == p[x] ? run : x;
-    t.run_start[slot] = run;
-    std::uint32_t& pair = t.pair_newest[pair_key(p + x)];
-    t.pair_before[slot] = pair;
-    pair = base + x;
-    if (x + triple_length <= n) queue_triple(t, triple_bucket(p + x), base, x);
+    std::uint16_t& pair = t.pair_newest[pair_bucket(p + x)];
+    t.pair_before[x & ring_mask] = pair;
+    pair = static_cast<std::uint16_t>(x + stored_offset);
+    if (x + triple_length <= n) queue_triple(t, triple_bucket(p + x), x);
   }
-  t.run_from = run;
   t.inserted = std::max(t.inserted, i);
 }
 
@@ -263,11 +252,34 @@ struct search {
   }
 
   // A position at distance 17 or more: its match reads the input itself.
-  unsigned plain_length(std::uint32_t x) const { return common_prefix(in + x, in + i, limit); }
+  unsigned plain_length(std::uint32_t x) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    if (limit == max_match_length) {
+      // 16 bytes at once, then the last one.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const std::uint32_t same =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+      const unsigned t = lowest_bit(~same);
+      return t + ((t == 16) & (in[x + 16] == in[i + 16]));
+    }
+#endif
+    return common_prefix(in + x, in + i, limit);
+  }
 
   // The slot at distance d as the ring holds it at i: byte t is the input at i - d + t while
   // that lies before i, else the byte 2048 positions before it; zero before position 0.
   unsigned ring_length(std::uint32_t d) const {
+    if (i < ring_size + plain_distance) return early_ring_length(d);
+    // The input itself up to i, then the bytes from 2048 positions before i on.
+    const unsigned own = std::min(d, limit);
+    const unsigned t = common_prefix(in + i - d, in + i, own);
+    if (t < own || own == limit) return t;
+    return t + common_prefix(in + i - ring_size, in + i + d, limit - d);
+  }
+
+  // The same near the start, where slots before position 0 read zeros.
+  unsigned early_ring_length(std::uint32_t d) const {
     const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(d);
     unsigned t = 0;
     for (; t < limit; ++t) {
@@ -278,8 +290,32 @@ struct search {
     return t;
   }
 
-  void offer_from_ring(std::uint32_t d) { offer(i - d, ring_length(d)); }
+  void offer_from_ring(std::uint32_t d) {
+    offer(i - d, ring_length(d));
+  }
 };
+
+inline constexpr unsigned near_lanes = 16;
+
+// Bit k set where the two bytes at want - 16 + k equal the two at want, for k = 0 to 14: the
+// slot at distance 16 - k starts like want. Bit 15, distance 1, stays clear.
+inline std::uint32_t near_pair_hits(const byte* want) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i first = _mm_set1_epi8(static_cast<char>(want[0]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(want[1]));
+  const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want - near_lanes));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want - near_lanes + 1));
+  const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(at, first), _mm_cmpeq_epi8(next, second));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(both)) & 0x7FFFu;
+#else
+  std::uint32_t hits = 0;
+  for (unsigned k = 0; k + 1 < near_lanes; ++k) {
+    const byte* at = want - near_lanes + k;
+    if (at[0] == want[0] && at[1] == want[1]) hits |= 1u << k;
+  }
+  return hits;
+#endif
+}
 
 // Distances 1 to 16, whose matches may run into the bytes of 2048 positions before: each
 // whose first two bytes match is measured on its own.
@@ -291,19 +327,9 @@ inline void offer_near(search& s) {
       s.offer_from_ring(d);
     return;
   }
-  // Lane k of the first words stands for distance 16 - k, of the second for 8 - k; the second
-  // byte of distance 1 is not the input before i, so its lane is left out and it is read apart.
-  const std::uint64_t first = every_byte * in[i];
-  const std::uint64_t second = every_byte * in[i + 1];
-  const std::uint64_t lane_of_distance_1 = std::uint64_t{0x80} << 56;
-  std::uint64_t far =
-      zero_bytes(load_le64(in + i - 16) ^ first) & zero_bytes(load_le64(in + i - 15) ^ second);
-  std::uint64_t near = zero_bytes(load_le64(in + i - 8) ^ first) &
-                       zero_bytes(load_le64(in + i - 7) ^ second) & ~lane_of_distance_1;
-  for (; far != 0; far &= far - 1)
-    s.offer_from_ring(16 - lowest_lane(far));
-  for (; near != 0; near &= near - 1)
-    s.offer_from_ring(8 - lowest_lane(near));
+  for (std::uint32_t hits = near_pair_hits(in + i); hits != 0; hits &= hits - 1)
+    s.offer_from_ring(near_lanes - lowest_bit(hits));
+  // The second byte of distance 1 is not the input before i, so it is measured on its own.
   if (in[i - 1] == in[i]) s.offer_from_ring(1);
 }
 
@@ -323,9 +349,8 @@ inline void offer_unproduced(search& s) {
 }
 
 // Where a walk of plain positions ends: at the first position older than the window, and at
-// stale values of earlier inputs, which stand for huge positions.
+// an empty entry, which stands for a huge position.
 struct walk_bounds {
-  std::uint32_t base;
   std::uint32_t lo;        // the window's first position
   std::uint32_t plain_hi;  // the newest position at distance 17 or more
   std::uint32_t i;
@@ -335,18 +360,18 @@ struct walk_bounds {
 };
 
 // The first chained position at distance 17 or more, from stored value v on.
-inline std::uint32_t first_plain(const walk_bounds& w, const std::uint32_t* before,
+inline std::uint32_t first_plain(const walk_bounds& w, const std::uint16_t* before,
                                  std::uint32_t v) {
-  std::uint32_t x = v - w.base;
+  std::uint32_t x = v - stored_offset;
   while (w.near(x))
-    x = before[x & ring_mask] - w.base;
+    x = before[x & ring_mask] - stored_offset;
   return x;
 }
 
 // Every chained position from x on, each measured: none of them lies in a run of i's bytes.
-inline void walk_plain(search& s, const walk_bounds& w, const std::uint32_t* before,
+inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
                        std::uint32_t x) {
-  for (; w.plain(x); x = before[x & ring_mask] - w.base)
+  for (; w.plain(x); x = before[x & ring_mask] - stored_offset)
     s.offer(x, s.plain_length(x));
 }
 
@@ -355,12 +380,12 @@ inline void walk_plain(search& s, const walk_bounds& w, const std::uint32_t* bef
 inline void offer_oldest_triple(last_bible_match_tables& t, search& s, const walk_bounds& w) {
   const byte* want = s.in + s.i;
   const std::uint32_t bucket = triple_bucket(want);
-  const std::uint32_t newest = t.triple_newest[bucket] - t.base;
+  const std::uint32_t newest = t.triple_newest[bucket] - stored_offset;
   if (!w.plain(newest) && !w.near(newest)) return;
-  std::uint32_t x = t.triple_oldest[bucket] - t.base;
+  std::uint32_t x = t.triple_oldest[bucket] - stored_offset;
   while (x < w.lo)
     x = t.triple_next[x];
-  t.triple_oldest[bucket] = t.base + x;
+  t.triple_oldest[bucket] = static_cast<std::uint16_t>(x + stored_offset);
   // Other keys of the bucket are passed over.
   while (x <= w.plain_hi && !same_triple(s.in + x, want)) {
     if (x == newest) return;
@@ -379,20 +404,32 @@ inline void offer_oldest_triple(last_bible_match_tables& t, search& s, const wal
   s.offer(x, triple_length);
 }
 
+// The first position of the run of equal bytes through x, or the window's start if later.
+inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, std::uint32_t x) {
+  const byte b = in[x];
+  const std::uint64_t eight = every_byte * b;
+  std::uint32_t start = x;
+  while (start - w.lo >= 8 && load_le64(in + start - 8) == eight)
+    start -= 8;
+  while (start > w.lo && in[start - 1] == b)
+    --start;
+  return start;
+}
+
 // With no pending run and nothing of 3 bytes or more, the oldest position in the window with
 // i's two bytes. In a run of them the run's first one in the window is that run's oldest.
 inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const walk_bounds& w) {
   const byte* want = s.in + s.i;
-  std::uint32_t x = first_plain(w, t.pair_before, t.pair_newest[pair_key(want)]);
-  if (!w.plain(x)) return;
+  std::uint32_t x = first_plain(w, t.pair_before, t.pair_newest[pair_bucket(want)]);
   const bool run = want[0] == want[1];
-  std::uint32_t oldest;
-  do {
-    if (run) x = std::max(t.run_start[x & ring_mask], w.lo);
+  std::uint32_t oldest = s.i;  // none yet
+  for (; w.plain(x); x = t.pair_before[x & ring_mask] - stored_offset) {
+    // Other keys of the bucket are passed over.
+    if (!same_pair(s.in + x, want)) continue;
+    if (run) x = run_start_in_window(s.in, w, x);
     oldest = x;
-    x = t.pair_before[x & ring_mask] - w.base;
-  } while (w.plain(x));
-  s.offer(oldest, pair_length);
+  }
+  if (oldest < s.i) s.offer(oldest, pair_length);
 }
 
 // i starts with `run` >= key_length copies of one byte, and the chain holds positions whose
@@ -402,8 +439,8 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
 // and the walk goes on before the run. Pending positions come before all others in the
 // visiting order, so each of those is measured on its own.
 template <unsigned key_length>
-inline void walk_runs(search& s, const walk_bounds& w, const std::uint32_t* before,
-                      const std::uint32_t* run_start, std::uint32_t x, unsigned run) {
+inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before, std::uint32_t x,
+                      unsigned run) {
   const byte* in = s.in;
   const byte b = in[s.i];
   const std::uint32_t pending_from = s.i - s.P;
@@ -412,7 +449,7 @@ inline void walk_runs(search& s, const walk_bounds& w, const std::uint32_t* befo
     if (x >= pending_from || std::memcmp(in + x, in + s.i, key_length) != 0) {
       s.offer(x, s.plain_length(x));
     } else {
-      const std::uint32_t oldest = std::max(run_start[x & ring_mask], w.lo);
+      const std::uint32_t oldest = run_start_in_window(in, w, x);
       if (run < s.limit) {
         std::uint32_t end = x + key_length;
         while (end <= x + run && in[end] == b)
@@ -422,7 +459,7 @@ inline void walk_runs(search& s, const walk_bounds& w, const std::uint32_t* befo
       s.offer(oldest, s.plain_length(oldest));
       next_from = oldest;
     }
-    x = before[next_from & ring_mask] - w.base;
+    x = before[next_from & ring_mask] - stored_offset;
   }
 }
 
@@ -438,17 +475,11 @@ inline unsigned leading_run(const byte* at, unsigned limit) {
 
 // Readies the tables for a new input of in.size bytes (at most max_block_size).
 inline void last_bible_match_start(last_bible_match_tables& tables, byte_view) {
-  using namespace last_bible_detail;
-  if (tables.base == 0 || tables.base > std::numeric_limits<std::uint32_t>::max() - 2 * base_step) {
-    std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
-    std::memset(tables.quad_newest, 0, sizeof tables.quad_newest);
-    tables.base = 1;
-  } else {
-    tables.base += base_step;
-  }
+  std::memset(tables.quad_newest, 0, sizeof tables.quad_newest);
+  std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
+  std::memset(tables.triple_oldest, 0, sizeof tables.triple_oldest);
+  std::memset(tables.triple_newest, 0, sizeof tables.triple_newest);
   tables.inserted = 0;
-  tables.chained_from = 0;
-  tables.run_from = 0;
 }
 
 // The match the plain ring search would find at position i with P pending bytes, over the
@@ -472,7 +503,7 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
   offer_near(s);
   offer_unproduced(s);
   if (i >= plain_distance) {
-    const walk_bounds w{tables.base, window_start(i), i - plain_distance, i};
+    const walk_bounds w{window_start(i), i - plain_distance, i};
     const byte* at = in.data + i;
     if (limit >= quad_length) {
       const std::uint32_t x =
@@ -480,7 +511,7 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
       if (w.plain(x)) {
         const unsigned run = leading_run(at, limit);
         if (run >= quad_length) {
-          walk_runs<quad_length>(s, w, tables.quad_before, tables.run_start, x, run);
+          walk_runs<quad_length>(s, w, tables.quad_before, x, run);
         } else {
           walk_plain(s, w, tables.quad_before, x);
         }

@@ -15,12 +15,11 @@
 //   more than the run's first one, except the one whose run ends where i's does: the walk
 //   looks at those two only and goes on before the run.
 // - Without a match of 4, one of 3 is the oldest position with i's first three bytes (or the
-//   oldest pending one): each hashed 3-byte key keeps its positions oldest first, with a
-//   pointer moved past those that leave the window.
+//   oldest pending one), found at the end of a chain per hashed 3-byte key.
 // - Without one of 3, a pair counts only without a pending run: the oldest position with i's
-//   two bytes, at the end of a hashed 2-byte chain, runs passed over.
-// Positions are chained lazily before each search, in small 16-bit tables that stay in the
-// first-level cache.
+//   two bytes, at the end of a chain per hashed 2-byte key. These two walks pass over runs of
+//   i's bytes, whose first position in the window is their oldest.
+// Positions are chained lazily before each search, in 16-bit tables.
 #pragma once
 
 #include <algorithm>
@@ -45,27 +44,23 @@ struct ring_match {
   std::size_t slot;
 };
 
-inline constexpr unsigned last_bible_key_bits = 12;
+inline constexpr unsigned last_bible_key_bits = 14;
 inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_key_bits;
 
-// The position lists of the fast search, about 170 KB: allocate once, outside the stack, and
+// The position lists of the fast search, about 270 KB: allocate once, outside the stack, and
 // reuse for every input. Lists hold position + 1, with 0 for none; positions fit 16 bits. The
 // small tables that start the lists are cleared for each input; everything else is written
 // before it is read.
 struct last_bible_match_tables {
   std::uint32_t inserted = 0;  // positions below this are chained, from the window's start on
-  // Per hashed key of the first 4 bytes and of the first 2, the newest position.
+  // Per hashed key of the first 4, 2 and 3 bytes, the newest position.
   std::uint16_t quad_newest[last_bible_buckets] = {};
   std::uint16_t pair_newest[last_bible_buckets] = {};
-  // Per hashed key of the first 3 bytes, the positions oldest first: one no newer than the
-  // oldest in the window (moved on as the window moves) and the newest.
-  std::uint16_t triple_oldest[last_bible_buckets] = {};
   std::uint16_t triple_newest[last_bible_buckets] = {};
   // Per ring slot, the position chained before the one in that slot, for each key.
   std::uint16_t quad_before[history_ring_size] = {};
   std::uint16_t pair_before[history_ring_size] = {};
-  // Per position, the next one with its 3-byte key.
-  std::uint16_t triple_next[max_block_size] = {};
+  std::uint16_t triple_before[history_ring_size] = {};
 };
 
 namespace last_bible_detail {
@@ -188,15 +183,9 @@ inline std::uint32_t window_start(std::uint32_t i) {
   return i > ring_size ? i - ring_size : 0;
 }
 
-// Appends position x to the oldest-first list of its 3-byte key.
-inline void queue_triple(last_bible_match_tables& t, std::uint32_t bucket, std::uint32_t x) {
-  const std::uint32_t newest = t.triple_newest[bucket];
-  if (newest != 0) {
-    t.triple_next[newest - stored_offset] = static_cast<std::uint16_t>(x);
-  } else {
-    t.triple_oldest[bucket] = static_cast<std::uint16_t>(x + stored_offset);
-  }
-  t.triple_newest[bucket] = static_cast<std::uint16_t>(x + stored_offset);
+inline void chain(std::uint16_t& newest, std::uint16_t* before, std::uint32_t x) {
+  before[x & ring_mask] = newest;
+  newest = static_cast<std::uint16_t>(x + stored_offset);
 }
 
 inline void insert_up_to(last_bible_match_tables& t, byte_view in, std::uint32_t i) {
@@ -207,22 +196,14 @@ inline void insert_up_to(last_bible_match_tables& t, byte_view in, std::uint32_t
   // Positions with a whole 4-byte key first, then the last ones with 3 or 2 bytes.
   const std::uint32_t quad_end = std::min(i, n >= quad_length ? n - 3 : 0);
   for (; x < quad_end; ++x) {
-    const std::uint32_t slot = x & ring_mask;
-    const std::uint16_t v = static_cast<std::uint16_t>(x + stored_offset);
     const std::uint32_t word = load_le32(p + x);
-    std::uint16_t& pair = t.pair_newest[bucket_of((word & two_bytes) | pair_tag)];
-    t.pair_before[slot] = pair;
-    pair = v;
-    std::uint16_t& quad = t.quad_newest[bucket_of(word)];
-    t.quad_before[slot] = quad;
-    quad = v;
-    queue_triple(t, bucket_of((word & three_bytes) | triple_tag), x);
+    chain(t.pair_newest[bucket_of((word & two_bytes) | pair_tag)], t.pair_before, x);
+    chain(t.triple_newest[bucket_of((word & three_bytes) | triple_tag)], t.triple_before, x);
+    chain(t.quad_newest[bucket_of(word)], t.quad_before, x);
   }
   for (; x < i; ++x) {
-    std::uint16_t& pair = t.pair_newest[pair_bucket(p + x)];
-    t.pair_before[x & ring_mask] = pair;
-    pair = static_cast<std::uint16_t>(x + stored_offset);
-    if (x + triple_length <= n) queue_triple(t, triple_bucket(p + x), x);
+    chain(t.pair_newest[pair_bucket(p + x)], t.pair_before, x);
+    if (x + triple_length <= n) chain(t.triple_newest[triple_bucket(p + x)], t.triple_before, x);
   }
   t.inserted = std::max(t.inserted, i);
 }
@@ -375,35 +356,6 @@ inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* bef
     s.offer(x, s.plain_length(x));
 }
 
-// Once nothing of 4 bytes or more is left to find, a match of 3 is the first position in the
-// visiting order with i's three bytes: the oldest pending one, else the oldest of all.
-inline void offer_oldest_triple(last_bible_match_tables& t, search& s, const walk_bounds& w) {
-  const byte* want = s.in + s.i;
-  const std::uint32_t bucket = triple_bucket(want);
-  const std::uint32_t newest = t.triple_newest[bucket] - stored_offset;
-  if (!w.plain(newest) && !w.near(newest)) return;
-  std::uint32_t x = t.triple_oldest[bucket] - stored_offset;
-  while (x < w.lo)
-    x = t.triple_next[x];
-  t.triple_oldest[bucket] = static_cast<std::uint16_t>(x + stored_offset);
-  // Other keys of the bucket are passed over.
-  while (x <= w.plain_hi && !same_triple(s.in + x, want)) {
-    if (x == newest) return;
-    x = t.triple_next[x];
-  }
-  if (x > w.plain_hi) return;
-  const std::uint32_t pending_from = s.i - s.P;
-  if (x < pending_from) {
-    for (std::uint32_t y = pending_from; y <= w.plain_hi; ++y) {
-      if (same_triple(s.in + y, want)) {
-        s.offer(y, triple_length);
-        break;
-      }
-    }
-  }
-  s.offer(x, triple_length);
-}
-
 // The first position of the run of equal bytes through x, or the window's start if later.
 inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, std::uint32_t x) {
   const byte b = in[x];
@@ -414,6 +366,28 @@ inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, s
   while (start > w.lo && in[start - 1] == b)
     --start;
   return start;
+}
+
+// Once nothing of 4 bytes or more is left to find, a match of 3 is the first position in the
+// visiting order with i's three bytes: the oldest pending one, else the oldest of all. In a
+// run of i's bytes every position from the run's first on has them.
+inline void offer_oldest_triple(const last_bible_match_tables& t, search& s, const walk_bounds& w) {
+  const byte* want = s.in + s.i;
+  std::uint32_t x = first_plain(w, t.triple_before, t.triple_newest[triple_bucket(want)]);
+  const bool run = want[0] == want[1] && want[1] == want[2];
+  const std::uint32_t pending_from = s.i - s.P;
+  std::uint32_t oldest = s.i;          // none yet
+  std::uint32_t oldest_pending = s.i;  // none yet
+  for (; w.plain(x); x = t.triple_before[x & ring_mask] - stored_offset) {
+    // Other keys of the bucket are passed over.
+    if (!same_triple(s.in + x, want)) continue;
+    const std::uint32_t last = x;
+    if (run) x = run_start_in_window(s.in, w, x);
+    if (last >= pending_from) oldest_pending = std::max(x, pending_from);
+    oldest = x;
+  }
+  if (oldest_pending < s.i) s.offer(oldest_pending, triple_length);
+  if (oldest < s.i) s.offer(oldest, triple_length);
 }
 
 // With no pending run and nothing of 3 bytes or more, the oldest position in the window with
@@ -477,7 +451,6 @@ inline unsigned leading_run(const byte* at, unsigned limit) {
 inline void last_bible_match_start(last_bible_match_tables& tables, byte_view) {
   std::memset(tables.quad_newest, 0, sizeof tables.quad_newest);
   std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
-  std::memset(tables.triple_oldest, 0, sizeof tables.triple_oldest);
   std::memset(tables.triple_newest, 0, sizeof tables.triple_newest);
   tables.inserted = 0;
 }

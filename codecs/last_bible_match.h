@@ -5,7 +5,7 @@
 // the same candidates the same way (length, then place in the visiting order: distance P
 // down to 1, then 2048 down to P + 1) but looks only at those that can match. The ring at i
 // is a function of i alone, so every slot's bytes are read from the input itself:
-// - Distances 1 to 16 run into the bytes of 2048 positions before; a word-wide compare picks
+// - Distances 1 to 16 run into the bytes of 2048 positions before; one 16-byte compare picks
 //   those whose first two bytes match, and each is measured on its own. Before position 2048
 //   the slots not yet produced hold zeros; those 17 or more before position 0 all read alike,
 //   so the first of them stands for all.
@@ -19,7 +19,8 @@
 // - Without one of 3, a pair counts only without a pending run: the oldest position with i's
 //   two bytes, at the end of a chain per hashed 2-byte key. These two walks pass over runs of
 //   i's bytes, whose first position in the window is their oldest.
-// Positions are chained lazily before each search, in 16-bit tables.
+// Positions are chained lazily before each search, in 16-bit tables; lengths are measured 16
+// bytes at a time.
 #pragma once
 
 #include <algorithm>
@@ -47,10 +48,10 @@ struct ring_match {
 inline constexpr unsigned last_bible_key_bits = 14;
 inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_key_bits;
 
-// The position lists of the fast search, about 270 KB: allocate once, outside the stack, and
-// reuse for every input. Lists hold position + 1, with 0 for none; positions fit 16 bits. The
-// small tables that start the lists are cleared for each input; everything else is written
-// before it is read.
+// The position chains of the fast search, about 110 KB: allocate once, outside the stack, and
+// reuse for every input. Chains hold position + 1, with 0 for none: a search needs 2 bytes at
+// i, so no chained position passes 65,533 and all fit 16 bits. The tables that start the
+// chains are cleared for each input; the links are written before they are read.
 struct last_bible_match_tables {
   std::uint32_t inserted = 0;  // positions below this are chained, from the window's start on
   // Per hashed key of the first 4, 2 and 3 bytes, the newest position.
@@ -67,7 +68,7 @@ namespace last_bible_detail {
 
 inline constexpr std::uint32_t ring_size = static_cast<std::uint32_t>(history_ring_size);
 inline constexpr std::uint32_t ring_mask = ring_size - 1;
-// Lists hold position + 1; taking 1 off an empty entry gives a huge position, past any walk.
+// Chains hold position + 1; taking 1 off an empty entry gives a huge position, past any walk.
 inline constexpr std::uint32_t stored_offset = 1;
 inline constexpr unsigned pair_length = 2;
 inline constexpr unsigned triple_length = 3;

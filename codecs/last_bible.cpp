@@ -99,7 +99,7 @@ codec_status decode_backref(decoder& d, byte op) {
 // The op stream being built, with the pending literal run.
 struct encoder_state {
   byte_view in;
-  byte* ring;
+  byte* ring;  // kept as the encoder goes, or null when it is written at the end
   byte_writer out;
   std::size_t i = 0;  // next input position to code
   std::size_t P = 0;  // pending literal bytes, at positions i - P to i - 1
@@ -122,9 +122,22 @@ void flush_pending(encoder_state& e) {
 }
 
 void store_covered(encoder_state& e, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k)
-    e.ring[(e.i + k) & ring_mask] = e.in.data[e.i + k];
+  if (e.ring != nullptr) {
+    for (std::size_t k = 0; k < count; ++k)
+      e.ring[(e.i + k) & ring_mask] = e.in.data[e.i + k];
+  }
   e.i += count;
+}
+
+// The ring a whole input leaves: each slot holds the newest input byte in it, zero where none.
+void fill_ring(byte_span history, byte_view in) {
+  const std::size_t first = in.size > history_ring_size ? in.size - history_ring_size : 0;
+  const std::size_t split = history_ring_size - (first & ring_mask);
+  const std::size_t count = in.size - first;
+  if (count == 0) return;
+  // From the first byte's slot to the ring's end, then from slot 0 on.
+  std::memcpy(history.data + (first & ring_mask), in.data + first, std::min(split, count));
+  if (count > split) std::memcpy(history.data, in.data + first + split, count - split);
 }
 
 void emit_repeat(encoder_state& e, const repeat_choice& r) {
@@ -216,7 +229,7 @@ unsigned winning_length(const repeat_choice& r, std::size_t P) {
 void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_match& found) {
   const bool history = found.length >= needed;
   if (!history && r.size == 0) {
-    e.ring[e.i & ring_mask] = e.in.data[e.i];
+    if (e.ring != nullptr) e.ring[e.i & ring_mask] = e.in.data[e.i];
     ++e.P;
     ++e.i;
     if (e.P == max_literal_run) flush_pending(e);
@@ -263,6 +276,22 @@ struct copy_counter {
     }
     // Copy j lies inside the run when it ends by run_end.
     return static_cast<unsigned>(std::min<std::size_t>((end - i) / size, max_copies));
+  }
+
+  // Whether some pattern at i may have a second copy, which starts with in[i] again.
+  bool may_repeat(std::size_t i) const {
+    const std::size_t left = in.size - i;
+    if (left >= 2 * max_pattern_size) {
+      using namespace last_bible_detail;
+      const std::uint64_t word = load_le64(in.data + i);
+      // Lanes 1 to 4 hold the first byte of the second copy of each size.
+      constexpr std::uint64_t second_copy_lanes = 0x0000008080808000ull;
+      return (zero_bytes(word ^ (every_byte * (word & 0xFFu))) & second_copy_lanes) != 0;
+    }
+    for (std::size_t size = 1; size <= max_pattern_size && 2 * size <= left; ++size) {
+      if (in.data[i + size] == in.data[i]) return true;
+    }
+    return false;
   }
 
   void count_all(std::size_t i, unsigned (&copies)[max_pattern_size]) {
@@ -315,26 +344,30 @@ encode_result encode_last_bible_reference(byte_view in, byte_span dst, byte_span
 }
 
 // The same rules with the indexed ring search and repeat counts that remember where each
-// pattern's run ends. Never reads outside in nor writes outside dst. history must hold at
-// least history_ring_size bytes; all of it is cleared first, and it ends as the reference
-// leaves it.
+// pattern's run ends. The search reads the ring's bytes from the input, so the ring is written
+// once at the end. Never reads outside in nor writes outside dst. history must hold at least
+// history_ring_size bytes; all of it is cleared first, and it ends as the reference leaves it.
 encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
                                 last_bible_match_tables& tables) {
-  encoder_state e(in, dst, history.data);
+  encoder_state e(in, dst, nullptr);
   start(e, history);
   last_bible_match_start(tables, in);
   copy_counter counter{in, {}};
   while (e.i < in.size) {
-    unsigned copies[max_pattern_size];
-    counter.count_all(e.i, copies);
-    const repeat_choice r = best_repeat(copies, e.P);
+    repeat_choice r;
+    if (counter.may_repeat(e.i)) {
+      unsigned copies[max_pattern_size];
+      counter.count_all(e.i, copies);
+      r = best_repeat(copies, e.P);
+    }
     // A search is needed only when a back-reference could still win.
     const unsigned needed = winning_length(r, e.P);
     const ring_match found = needed <= max_match_length
-                                 ? last_bible_find_match(tables, in, e.ring, e.i, e.P, needed)
+                                 ? last_bible_find_match(tables, in, e.i, e.P, needed)
                                  : ring_match{0, 0};
     step(e, r, needed, found);
   }
+  fill_ring(history, in);
   return finish(e);
 }
 

@@ -3,31 +3,36 @@
 // The plain search visits all 2048 ring slots from slot (i - P) mod 2048 and keeps the
 // longest match (up to 17 bytes), the first one visited among equal lengths. This one ranks
 // the same candidates the same way (length, then place in the visiting order: distance P
-// down to 1, then 2048 down to P + 1) but looks only at those that can match:
-// - A slot at distance 17 or more holds a plain copy of the input, so its match is the common
-//   prefix of in[x..] and in[i..]. Such positions are chained newest first per hashed key of
-//   their first 4 bytes and of their first 3; the 4-byte chain is walked, and the 3-byte one
-//   only when nothing of 4 bytes or more turned up. Links are kept per ring slot, so a walk
-//   ends at the first position older than the window and nothing is ever removed.
-// - In a run of equal bytes no position matches more than the run's first one, which comes
-//   before it, except the one whose run ends where i's does: the walk looks at those two only.
-// - Nearer slots are measured on the ring as it stands, their matches running into bytes
-//   2048 positions older: distances 1 to 3 always, the others when a chain reaches them.
-//   Before position 2048 the slots not yet produced hold zeros; those 17 or more before
-//   position 0 all read alike, so the first of them stands for all.
-// - A 2-byte match counts only without a pending run; it is the oldest position in the window
-//   with i's two bytes, from an exact 2-byte chain or a forward scan when that chain is long.
-// Positions are chained lazily before each search; stored values carry a base that grows with
-// every input, so that nothing needs clearing between inputs.
+// down to 1, then 2048 down to P + 1) but looks only at those that can match. The ring at i
+// is a function of i alone, so every slot's bytes are read from the input itself:
+// - Distances 1 to 16 run into the bytes of 2048 positions before; one 16-byte compare picks
+//   those whose first two bytes match, and each is measured on its own. Before position 2048
+//   the slots not yet produced hold zeros; those 17 or more before position 0 all read alike,
+//   so the first of them stands for all.
+// - From distance 17 on a slot's match is the common prefix of in[x..] and in[i..]. Every
+//   match of 4 bytes or more is among the positions chained newest first per hashed key of
+//   their first 4 bytes, which are all walked. In a run of equal bytes no position matches
+//   more than the run's first one, except the one whose run ends where i's does: the walk
+//   looks at those two only and goes on before the run.
+// - Without a match of 4, one of 3 is the oldest position with i's first three bytes (or the
+//   oldest pending one), found at the end of a chain per hashed 3-byte key.
+// - Without one of 3, a pair counts only without a pending run: the oldest position with i's
+//   two bytes, at the end of a chain per hashed 2-byte key. These two walks pass over runs of
+//   i's bytes, whose first position in the window is their oldest.
+// Positions are chained lazily before each search, in 16-bit tables; lengths are measured 16
+// bytes at a time.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "bytes.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace romcodec {
 
@@ -40,85 +45,66 @@ struct ring_match {
   std::size_t slot;
 };
 
-inline constexpr unsigned last_bible_chain_bits = 14;
-inline constexpr std::size_t last_bible_chain_buckets = std::size_t{1} << last_bible_chain_bits;
-inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
+inline constexpr unsigned last_bible_key_bits = 14;
+inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_key_bits;
 
-// Positions chained per hashed key, newest first: per bucket the newest position, and per
-// ring slot the position chained before the one in that slot.
-struct last_bible_chain {
-  std::uint32_t newest[last_bible_chain_buckets] = {};
-  std::uint32_t before[history_ring_size] = {};
-};
-
-// The position chains of the fast search, about 420 KB: allocate once, outside the stack, and
-// reuse for every input.
+// The position chains of the fast search, about 110 KB: allocate once, outside the stack, and
+// reuse for every input. Chains hold position + 1, with 0 for none: a search needs 2 bytes at
+// i, so no chained position passes 65,533 and all fit 16 bits. The tables that start the
+// chains are cleared for each input; the links are written before they are read.
 struct last_bible_match_tables {
-  std::uint32_t base = 0;        // stored value = base + position; smaller values are stale
-  std::size_t inserted = 0;      // positions below this are chained, from the window's start on
-  std::size_t chained_from = 0;  // where the stretch of chained positions without a gap starts
-  // Exact 2-byte keys: per key the newest position, per ring slot the one chained before.
-  std::uint32_t pair_newest[last_bible_pair_keys] = {};
-  std::uint32_t pair_before[history_ring_size] = {};
-  last_bible_chain triples;  // hashed first 3 bytes
-  last_bible_chain quads;    // hashed first 4 bytes
-  // Per ring slot, the first chained position of the run of equal bytes through that one.
-  std::uint32_t run_start[history_ring_size] = {};
+  std::uint32_t inserted = 0;  // positions below this are chained, from the window's start on
+  // Per hashed key of the first 4, 2 and 3 bytes, the newest position.
+  std::uint16_t quad_newest[last_bible_buckets] = {};
+  std::uint16_t pair_newest[last_bible_buckets] = {};
+  std::uint16_t triple_newest[last_bible_buckets] = {};
+  // Per ring slot, the position chained before the one in that slot, for each key.
+  std::uint16_t quad_before[history_ring_size] = {};
+  std::uint16_t pair_before[history_ring_size] = {};
+  std::uint16_t triple_before[history_ring_size] = {};
 };
 
 namespace last_bible_detail {
 
-inline constexpr std::size_t ring_mask = history_ring_size - 1;
-// Each input's stored values lie in [base, base + base_step).
-inline constexpr std::uint32_t base_step = static_cast<std::uint32_t>(max_block_size) + 1;
+inline constexpr std::uint32_t ring_size = static_cast<std::uint32_t>(history_ring_size);
+inline constexpr std::uint32_t ring_mask = ring_size - 1;
+// Chains hold position + 1; taking 1 off an empty entry gives a huge position, past any walk.
+inline constexpr std::uint32_t stored_offset = 1;
 inline constexpr unsigned pair_length = 2;
 inline constexpr unsigned triple_length = 3;
 inline constexpr unsigned quad_length = 4;
 // Multiplying by 2^32 / golden ratio spreads the keys over the top bits, which pick the bucket.
 inline constexpr std::uint32_t hash_multiplier = 0x9E3779B1u;
-inline constexpr unsigned chain_hash_shift = 32 - last_bible_chain_bits;
-// Distances below this are read from the ring apart from the chains: from their fourth byte
-// on they may read bytes of 2048 positions before.
-inline constexpr std::size_t listed_distance = quad_length;
-// From this distance on a slot's whole match reads the input itself, not older ring bytes.
-inline constexpr std::size_t plain_distance = max_match_length;
-// How far the newest-first walk of a pair's positions goes before a forward scan from the
-// window's start finds the oldest one sooner.
-inline constexpr unsigned pair_walk_limit = 32;
+inline constexpr unsigned key_hash_shift = 32 - last_bible_key_bits;
+// From this distance on a slot's whole match reads the input itself; nearer slots run into
+// the bytes of 2048 positions before.
+inline constexpr std::uint32_t plain_distance = max_match_length;
+inline constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Full;
+inline constexpr std::uint64_t every_byte = 0x0101010101010101ull;
 
-inline std::size_t pair_key(const byte* at) {
-  return (std::size_t{at[0]} << 8) | at[1];
+// Four bytes with the first one lowest, whatever the machine's byte order.
+inline std::uint32_t load_le32(const byte* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
 }
 
-// The bucket of the first `length` (3 or 4) bytes at `at`.
-template <unsigned length>
-inline std::size_t bucket(const byte* at) {
-  std::uint32_t key = at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
-  if (length == quad_length) key ^= std::uint32_t{at[3]} << 24;
-  return (key * hash_multiplier) >> chain_hash_shift;
+// Eight bytes with the first one lowest, whatever the machine's byte order.
+inline std::uint64_t load_le64(const byte* at) {
+  std::uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
 }
 
-// Whether the first `length` bytes at `at` are all equal.
-template <unsigned length>
-inline bool is_run(const byte* at) {
-  for (unsigned k = 1; k < length; ++k) {
-    if (at[k] != at[0]) return false;
-  }
-  return true;
-}
-
-inline void chain(last_bible_chain& c, std::size_t b, std::size_t slot, std::uint32_t v) {
-  c.before[slot] = c.newest[b];
-  c.newest[b] = v;
-}
-
-inline std::size_t window_start(std::size_t i) {
-  return i > history_ring_size ? i - history_ring_size : 0;
-}
-
-// The first position nearer to i than distance d; 0 when none is farther.
-inline std::size_t nearer_than(std::size_t i, std::size_t d) {
-  return i + 1 > d ? i + 1 - d : 0;
+// Bit 7 of each byte of the result is set where that byte of v is zero, and only there.
+inline std::uint64_t zero_bytes(std::uint64_t v) {
+  return ~(((v & low_bits) + low_bits) | v | low_bits);
 }
 
 // The index of the first byte that differs in two words loaded from memory; diff != 0.
@@ -130,6 +116,18 @@ inline unsigned first_difference(std::uint64_t diff) {
   std::memcpy(bytes, &diff, 8);
   unsigned k = 0;
   while (bytes[k] == 0)
+    ++k;
+  return k;
+#endif
+}
+
+// The lowest set bit of mask != 0.
+inline unsigned lowest_bit(std::uint32_t mask) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_ctz(mask));
+#else
+  unsigned k = 0;
+  while ((mask & (1u << k)) == 0)
     ++k;
   return k;
 #endif
@@ -149,87 +147,294 @@ inline unsigned common_prefix(const byte* a, const byte* b, unsigned limit) {
   return t;
 }
 
-inline unsigned ring_prefix(const byte* ring, std::size_t slot, const byte* want, unsigned limit) {
-  unsigned t = 0;
-  while (t < limit && ring[(slot + t) & ring_mask] == want[t])
-    ++t;
-  return t;
+// Buckets from the first bytes at a position, first byte lowest.
+inline std::uint32_t bucket_of(std::uint32_t first_bytes) {
+  return (first_bytes * hash_multiplier) >> key_hash_shift;
+}
+// Keep the first three or two of four bytes; the top byte also tells the keys apart.
+inline constexpr std::uint32_t three_bytes = 0xFFFFFF;
+inline constexpr std::uint32_t two_bytes = 0xFFFF;
+inline constexpr std::uint32_t triple_tag = 3u << 24;
+inline constexpr std::uint32_t pair_tag = 2u << 24;
+
+inline std::uint32_t first_two(const byte* at) {
+  return at[0] | (std::uint32_t{at[1]} << 8);
+}
+inline std::uint32_t first_three(const byte* at) {
+  return first_two(at) | (std::uint32_t{at[2]} << 16);
+}
+inline std::uint32_t quad_bucket(const byte* at) {
+  return bucket_of(load_le32(at));
+}
+inline std::uint32_t triple_bucket(const byte* at) {
+  return bucket_of(first_three(at) | triple_tag);
+}
+inline std::uint32_t pair_bucket(const byte* at) {
+  return bucket_of(first_two(at) | pair_tag);
 }
 
-inline void insert_up_to(last_bible_match_tables& t, byte_view in, std::size_t i) {
+inline bool same_pair(const byte* a, const byte* b) {
+  return a[0] == b[0] && a[1] == b[1];
+}
+inline bool same_triple(const byte* a, const byte* b) {
+  return same_pair(a, b) && a[2] == b[2];
+}
+
+inline std::uint32_t window_start(std::uint32_t i) {
+  return i > ring_size ? i - ring_size : 0;
+}
+
+inline void chain(std::uint16_t& newest, std::uint16_t* before, std::uint32_t x) {
+  before[x & ring_mask] = newest;
+  newest = static_cast<std::uint16_t>(x + stored_offset);
+}
+
+inline void insert_up_to(last_bible_match_tables& t, byte_view in, std::uint32_t i) {
   // Positions older than the window are never walked, so they need no chaining.
-  const std::size_t first = std::max(t.inserted, window_start(i));
-  if (first > t.inserted) t.chained_from = first;
-  for (std::size_t x = first; x < i; ++x) {
-    const std::size_t slot = x & ring_mask;
-    const std::uint32_t v = t.base + static_cast<std::uint32_t>(x);
-    std::uint32_t& pair = t.pair_newest[pair_key(in.data + x)];
-    t.pair_before[slot] = pair;
-    pair = v;
-    t.run_start[slot] = x > t.chained_from && in.data[x - 1] == in.data[x]
-                            ? t.run_start[(x - 1) & ring_mask]
-                            : static_cast<std::uint32_t>(x);
-    if (triple_length > in.size - x) continue;
-    chain(t.triples, bucket<triple_length>(in.data + x), slot, v);
-    if (quad_length > in.size - x) continue;
-    chain(t.quads, bucket<quad_length>(in.data + x), slot, v);
+  std::uint32_t x = std::max(t.inserted, window_start(i));
+  const byte* p = in.data;
+  const std::uint32_t n = static_cast<std::uint32_t>(in.size);
+  // Positions with a whole 4-byte key first, then the last ones with 3 or 2 bytes.
+  const std::uint32_t quad_end = std::min(i, n >= quad_length ? n - 3 : 0);
+  for (; x < quad_end; ++x) {
+    const std::uint32_t word = load_le32(p + x);
+    chain(t.pair_newest[bucket_of((word & two_bytes) | pair_tag)], t.pair_before, x);
+    chain(t.triple_newest[bucket_of((word & three_bytes) | triple_tag)], t.triple_before, x);
+    chain(t.quad_newest[bucket_of(word)], t.quad_before, x);
+  }
+  for (; x < i; ++x) {
+    chain(t.pair_newest[pair_bucket(p + x)], t.pair_before, x);
+    if (x + triple_length <= n) chain(t.triple_newest[triple_bucket(p + x)], t.triple_before, x);
   }
   t.inserted = std::max(t.inserted, i);
 }
 
 // The best candidate so far: the longest, and among equal lengths the first in the visiting
 // order, which starts at distance P and goes down to 1, then from 2048 down to P + 1.
+// Candidates are named by their position, i - distance, taken mod 2^32 below position 0.
 struct search {
   const byte* in;
-  const byte* ring;
-  std::size_t i;
-  std::size_t P;
+  std::uint32_t i;
+  std::uint32_t P;
   unsigned limit;        // the longest match possible here
   unsigned best_length;  // starts one short of the length wanted
-  std::size_t best_key = history_ring_size;
-  std::size_t best_slot = 0;
+  std::uint32_t best_key = ring_size;
 
-  std::size_t key_of(std::size_t d) const { return (P + history_ring_size - d) & ring_mask; }
-  std::size_t slot_of(std::size_t d) const { return (i + history_ring_size - d) & ring_mask; }
+  // The place in the visiting order of the slot at position x: (P - distance) mod 2048.
+  std::uint32_t key_of(std::uint32_t x) const { return (x + P - i) & ring_mask; }
 
   // For candidates met in any order.
-  void offer(std::size_t d, unsigned length) {
-    const std::size_t key = key_of(d);
+  void offer(std::uint32_t x, unsigned length) {
+    const std::uint32_t key = key_of(x);
     // A tie goes to the slot visited first, as in the plain search. Written without branches:
     // in a walk which way it goes is as good as random.
     const bool better = (length > best_length) | ((length == best_length) & (key < best_key));
     best_length = better ? length : best_length;
     best_key = better ? key : best_key;
-    best_slot = better ? slot_of(d) : best_slot;
   }
 
-  unsigned ring_length(std::size_t d) const { return ring_prefix(ring, slot_of(d), in + i, limit); }
-
-  // Offers the slot at distance d as the ring holds it; most differ at the first byte.
-  void offer_from_ring(std::size_t d) {
-    if (ring[slot_of(d)] == in[i]) offer(d, ring_length(d));
+  // A position at distance 17 or more: its match reads the input itself.
+  unsigned plain_length(std::uint32_t x) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    if (limit == max_match_length) {
+      // 16 bytes at once, then the last one.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const std::uint32_t same =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+      const unsigned t = lowest_bit(~same);
+      return t + ((t == 16) & (in[x + 16] == in[i + 16]));
+    }
+#endif
+    return common_prefix(in + x, in + i, limit);
   }
 
-  // A listed position: a plain copy of the input from far enough back, else the ring.
-  unsigned length_at(std::size_t x) const {
-    const std::size_t d = i - x;
-    return d >= plain_distance ? common_prefix(in + x, in + i, limit) : ring_length(d);
+  // The slot at distance d as the ring holds it at i: byte t is the input at i - d + t while
+  // that lies before i, else the byte 2048 positions before it; zero before position 0.
+  unsigned ring_length(std::uint32_t d) const {
+    if (i < ring_size + plain_distance) return early_ring_length(d);
+    // The input itself up to i, then the bytes from 2048 positions before i on.
+    const unsigned own = std::min(d, limit);
+    const unsigned t = common_prefix(in + i - d, in + i, own);
+    if (t < own || own == limit) return t;
+    return t + common_prefix(in + i - ring_size, in + i + d, limit - d);
+  }
+
+  // The same near the start, where slots before position 0 read zeros.
+  unsigned early_ring_length(std::uint32_t d) const {
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(d);
+    unsigned t = 0;
+    for (; t < limit; ++t) {
+      const std::ptrdiff_t y = first + static_cast<std::ptrdiff_t>(t) - (t < d ? 0 : ring_size);
+      const byte held = y >= 0 ? in[y] : byte{0};
+      if (held != in[i + t]) break;
+    }
+    return t;
+  }
+
+  void offer_from_ring(std::uint32_t d) {
+    offer(i - d, ring_length(d));
   }
 };
+
+inline constexpr unsigned near_lanes = 16;
+
+// Bit k set where the two bytes at want - 16 + k equal the two at want, for k = 0 to 14: the
+// slot at distance 16 - k starts like want. Bit 15, distance 1, stays clear.
+inline std::uint32_t near_pair_hits(const byte* want) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i first = _mm_set1_epi8(static_cast<char>(want[0]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(want[1]));
+  const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want - near_lanes));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want - near_lanes + 1));
+  const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(at, first), _mm_cmpeq_epi8(next, second));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(both)) & 0x7FFFu;
+#else
+  std::uint32_t hits = 0;
+  for (unsigned k = 0; k + 1 < near_lanes; ++k) {
+    const byte* at = want - near_lanes + k;
+    if (at[0] == want[0] && at[1] == want[1]) hits |= 1u << k;
+  }
+  return hits;
+#endif
+}
+
+// Distances 1 to 16, whose matches may run into the bytes of 2048 positions before: each
+// whose first two bytes match is measured on its own.
+inline void offer_near(search& s) {
+  const byte* in = s.in;
+  const std::uint32_t i = s.i;
+  if (i < plain_distance - 1) {
+    for (std::uint32_t d = 1; d < plain_distance; ++d)
+      s.offer_from_ring(d);
+    return;
+  }
+  for (std::uint32_t hits = near_pair_hits(in + i); hits != 0; hits &= hits - 1)
+    s.offer_from_ring(near_lanes - lowest_bit(hits));
+  // The second byte of distance 1 is not the input before i, so it is measured on its own.
+  if (in[i - 1] == in[i]) s.offer_from_ring(1);
+}
 
 // Before position 2048, slots not yet produced: those 17 or more before position 0 read
 // nothing but zeros, and the farthest of them comes first; the 16 nearer ones are read.
 inline void offer_unproduced(search& s) {
-  if (s.i >= history_ring_size) return;
-  if (s.i + plain_distance <= history_ring_size) {
-    unsigned zeros = 0;
+  if (s.i >= ring_size || s.in[s.i] != 0) return;
+  if (s.i + plain_distance <= ring_size) {
+    unsigned zeros = 1;
     while (zeros < s.limit && s.in[s.i + zeros] == 0)
       ++zeros;
-    s.offer(history_ring_size, zeros);
+    s.offer(s.i - ring_size, zeros);
   }
-  const std::size_t nearest = std::max<std::size_t>(listed_distance, s.i + 1);
-  for (std::size_t d = std::min(history_ring_size, s.i + plain_distance - 1); d >= nearest; --d) {
+  const std::uint32_t farthest = std::min(ring_size, s.i + plain_distance - 1);
+  for (std::uint32_t d = std::max(plain_distance, s.i + 1); d <= farthest; ++d)
     s.offer_from_ring(d);
+}
+
+// Where a walk of plain positions ends: at the first position older than the window, and at
+// an empty entry, which stands for a huge position.
+struct walk_bounds {
+  std::uint32_t lo;        // the window's first position
+  std::uint32_t plain_hi;  // the newest position at distance 17 or more
+  std::uint32_t i;
+
+  bool plain(std::uint32_t x) const { return x - lo <= plain_hi - lo; }
+  bool near(std::uint32_t x) const { return x - plain_hi - 1 < i - plain_hi - 1; }
+};
+
+// The first chained position at distance 17 or more, from stored value v on.
+inline std::uint32_t first_plain(const walk_bounds& w, const std::uint16_t* before,
+                                 std::uint32_t v) {
+  std::uint32_t x = v - stored_offset;
+  while (w.near(x))
+    x = before[x & ring_mask] - stored_offset;
+  return x;
+}
+
+// Every chained position from x on, each measured: none of them lies in a run of i's bytes.
+inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
+                       std::uint32_t x) {
+  for (; w.plain(x); x = before[x & ring_mask] - stored_offset)
+    s.offer(x, s.plain_length(x));
+}
+
+// The first position of the run of equal bytes through x, or the window's start if later.
+inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, std::uint32_t x) {
+  const byte b = in[x];
+  const std::uint64_t eight = every_byte * b;
+  std::uint32_t start = x;
+  while (start - w.lo >= 8 && load_le64(in + start - 8) == eight)
+    start -= 8;
+  while (start > w.lo && in[start - 1] == b)
+    --start;
+  return start;
+}
+
+// Once nothing of 4 bytes or more is left to find, a match of 3 is the first position in the
+// visiting order with i's three bytes: the oldest pending one, else the oldest of all. In a
+// run of i's bytes every position from the run's first on has them.
+inline void offer_oldest_triple(const last_bible_match_tables& t, search& s, const walk_bounds& w) {
+  const byte* want = s.in + s.i;
+  std::uint32_t x = first_plain(w, t.triple_before, t.triple_newest[triple_bucket(want)]);
+  const bool run = want[0] == want[1] && want[1] == want[2];
+  const std::uint32_t pending_from = s.i - s.P;
+  std::uint32_t oldest = s.i;          // none yet
+  std::uint32_t oldest_pending = s.i;  // none yet
+  for (; w.plain(x); x = t.triple_before[x & ring_mask] - stored_offset) {
+    // Other keys of the bucket are passed over.
+    if (!same_triple(s.in + x, want)) continue;
+    const std::uint32_t last = x;
+    if (run) x = run_start_in_window(s.in, w, x);
+    if (last >= pending_from) oldest_pending = std::max(x, pending_from);
+    oldest = x;
+  }
+  if (oldest_pending < s.i) s.offer(oldest_pending, triple_length);
+  if (oldest < s.i) s.offer(oldest, triple_length);
+}
+
+// With no pending run and nothing of 3 bytes or more, the oldest position in the window with
+// i's two bytes. In a run of them the run's first one in the window is that run's oldest.
+inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const walk_bounds& w) {
+  const byte* want = s.in + s.i;
+  std::uint32_t x = first_plain(w, t.pair_before, t.pair_newest[pair_bucket(want)]);
+  const bool run = want[0] == want[1];
+  std::uint32_t oldest = s.i;  // none yet
+  for (; w.plain(x); x = t.pair_before[x & ring_mask] - stored_offset) {
+    // Other keys of the bucket are passed over.
+    if (!same_pair(s.in + x, want)) continue;
+    if (run) x = run_start_in_window(s.in, w, x);
+    oldest = x;
+  }
+  if (oldest < s.i) s.offer(oldest, pair_length);
+}
+
+// i starts with `run` >= key_length copies of one byte, and the chain holds positions whose
+// first key_length bytes are those copies (or, hashed, others that are told apart). In a run
+// of equal bytes no position matches more than the run's first one in the window, which is
+// also visited before them, except the one whose run ends where i's does: both are offered,
+// and the walk goes on before the run. Pending positions come before all others in the
+// visiting order, so each of those is measured on its own.
+template <unsigned key_length>
+inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before, std::uint32_t x,
+                      unsigned run) {
+  const byte* in = s.in;
+  const byte b = in[s.i];
+  const std::uint32_t pending_from = s.i - s.P;
+  while (w.plain(x)) {
+    std::uint32_t next_from = x;
+    if (x >= pending_from || std::memcmp(in + x, in + s.i, key_length) != 0) {
+      s.offer(x, s.plain_length(x));
+    } else {
+      const std::uint32_t oldest = run_start_in_window(in, w, x);
+      if (run < s.limit) {
+        std::uint32_t end = x + key_length;
+        while (end <= x + run && in[end] == b)
+          ++end;
+        if (end <= x + run && end >= oldest + run) s.offer(end - run, s.plain_length(end - run));
+      }
+      s.offer(oldest, s.plain_length(oldest));
+      next_from = oldest;
+    }
+    x = before[next_from & ring_mask] - stored_offset;
   }
 }
 
@@ -241,130 +446,60 @@ inline unsigned leading_run(const byte* at, unsigned limit) {
   return t;
 }
 
-// Offers position x, at distance 17 or more: its match reads the input itself.
-inline void offer_plain(search& s, std::size_t x) {
-  s.offer(s.i - x, common_prefix(s.in + x, s.in + s.i, s.limit));
-}
-
-// Positions in the window at distance 4 or more that share i's hashed first `length` bytes,
-// newest first.
-template <unsigned length>
-inline void offer_chain(const last_bible_match_tables& t, const last_bible_chain& c, search& s,
-                        std::size_t lo) {
-  const byte* const want = s.in + s.i;
-  // Older than the pending run and at distance 17 or more, a slot is a plain copy of the
-  // input; nearer ones run into older ring bytes or are pending, and are read one by one.
-  const std::size_t plain_end = std::min(s.i - s.P, nearer_than(s.i, plain_distance));
-  unsigned run = 0;  // leading copies of i's first byte, counted when first needed
-  std::uint32_t v = c.newest[bucket<length>(want)];
-  while (v >= t.base && v - t.base >= lo) {
-    const std::size_t x = v - t.base;
-    std::size_t oldest_seen = x;
-    if (x >= plain_end) {
-      if (x + listed_distance <= s.i) {
-        const unsigned found = s.length_at(x);
-        if (found >= length) s.offer(s.i - x, found);
-      }
-    } else if (is_run<length>(s.in + x)) {
-      // In a run of equal bytes no position matches more than the run's first one, which is
-      // also visited before them, except the one whose run ends where i's does. Both are
-      // offered, and the chain goes on before the run.
-      const byte b = s.in[x];
-      oldest_seen = std::max<std::size_t>(t.run_start[x & ring_mask], lo);
-      if (run == 0) run = leading_run(want, s.limit);
-      if (want[0] == b && run >= length) {
-        if (run < s.limit) {
-          std::size_t end = x + length;
-          while (end <= x + run && s.in[end] == b)
-            ++end;
-          if (end <= x + run && end >= oldest_seen + run) offer_plain(s, end - run);
-        }
-        offer_plain(s, oldest_seen);
-      }
-    } else {
-      offer_plain(s, x);
-    }
-    v = c.before[oldest_seen & ring_mask];
-  }
-}
-
-// With no pending run, the oldest position from lo on that shares i's first two bytes, at
-// distance 3 or more.
-inline void offer_pair(const last_bible_match_tables& t, search& s, std::size_t lo) {
-  std::size_t oldest = s.i;  // none yet: not at distance 3 or more
-  std::uint32_t v = t.pair_newest[pair_key(s.in + s.i)];
-  for (unsigned walked = 0; v >= t.base && v - t.base >= lo && walked < pair_walk_limit;
-       v = t.pair_before[(v - t.base) & ring_mask], ++walked) {
-    if (v - t.base + triple_length <= s.i) oldest = v - t.base;
-  }
-  if (v >= t.base && v - t.base >= lo && oldest + triple_length <= s.i) {
-    // Many of them: the first one from lo on lies before the oldest seen so far.
-    const byte* p = s.in + lo;
-    const byte* const end = s.in + oldest;
-    while (p < end) {
-      p = static_cast<const byte*>(std::memchr(p, s.in[s.i], static_cast<std::size_t>(end - p)));
-      if (p == nullptr) break;
-      if (p[1] == s.in[s.i + 1]) {
-        oldest = static_cast<std::size_t>(p - s.in);
-        break;
-      }
-      ++p;
-    }
-  }
-  if (oldest + triple_length <= s.i) s.offer(s.i - oldest, pair_length);
-}
-
 }  // namespace last_bible_detail
 
 // Readies the tables for a new input of in.size bytes (at most max_block_size).
 inline void last_bible_match_start(last_bible_match_tables& tables, byte_view) {
-  using namespace last_bible_detail;
-  if (tables.base == 0 || tables.base > std::numeric_limits<std::uint32_t>::max() - 2 * base_step) {
-    std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
-    std::memset(tables.triples.newest, 0, sizeof tables.triples.newest);
-    std::memset(tables.quads.newest, 0, sizeof tables.quads.newest);
-    tables.base = 1;
-  } else {
-    tables.base += base_step;
-  }
+  std::memset(tables.quad_newest, 0, sizeof tables.quad_newest);
+  std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
+  std::memset(tables.triple_newest, 0, sizeof tables.triple_newest);
   tables.inserted = 0;
-  tables.chained_from = 0;
 }
 
-// The match the plain ring search would find at position i with P pending bytes, over
-// `ring` (history_ring_size bytes holding, for each slot, the newest input byte before i in
-// that slot, or zero), when that match is at least min_length bytes long; otherwise a match
-// of length 0. min_length is at least 2, and at least 3 when P > 0, as the encoder's rules
-// demand. Calls for one input come with growing i. Never reads outside in or ring.
+// The match the plain ring search would find at position i with P pending bytes, over the
+// ring as it stands at i (each slot holding the newest input byte before i in that slot, or
+// zero), when that match is at least min_length bytes long; otherwise a match of length 0.
+// min_length is at least 2, and at least 3 when P > 0, as the encoder's rules demand. Calls
+// for one input come with growing i. Never reads outside in.
 inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_view in,
-                                        const byte* ring, std::size_t i, std::size_t P,
+                                        std::size_t position, std::size_t pending,
                                         unsigned min_length) {
   using namespace last_bible_detail;
+  const std::uint32_t i = static_cast<std::uint32_t>(position);
+  const std::uint32_t P = static_cast<std::uint32_t>(pending);
   const unsigned limit =
-      static_cast<unsigned>(std::min<std::size_t>(max_match_length, in.size - i));
+      static_cast<unsigned>(std::min<std::size_t>(max_match_length, in.size - position));
   if (P > 0) min_length = std::max(min_length, triple_length);
   min_length = std::max(min_length, pair_length);
   if (limit < min_length) return ring_match{0, 0};
   insert_up_to(tables, in, i);
-  search s{in.data, ring, i, P, limit, min_length - 1};
-  for (std::size_t d = 1; d < listed_distance; ++d)
-    s.offer_from_ring(d);
+  search s{in.data, i, P, limit, min_length - 1};
+  offer_near(s);
   offer_unproduced(s);
-  const std::size_t lo = window_start(i);
-  // A match of 3 bytes or more shares i's first three; of 4 or more, its first four. Only
-  // without one of those can a match of exactly 3 win.
-  if (limit >= triple_length) {
-    const std::uint32_t newest = tables.triples.newest[bucket<triple_length>(in.data + i)];
-    if (newest >= tables.base && newest - tables.base >= lo) {
-      if (limit >= quad_length) offer_chain<quad_length>(tables, tables.quads, s, lo);
-      if (s.best_length < quad_length) offer_chain<triple_length>(tables, tables.triples, s, lo);
+  if (i >= plain_distance) {
+    const walk_bounds w{window_start(i), i - plain_distance, i};
+    const byte* at = in.data + i;
+    if (limit >= quad_length) {
+      const std::uint32_t x =
+          first_plain(w, tables.quad_before, tables.quad_newest[quad_bucket(at)]);
+      if (w.plain(x)) {
+        const unsigned run = leading_run(at, limit);
+        if (run >= quad_length) {
+          walk_runs<quad_length>(s, w, tables.quad_before, x, run);
+        } else {
+          walk_plain(s, w, tables.quad_before, x);
+        }
+      }
     }
-  }
-  if (s.best_length < triple_length && min_length <= pair_length) {
-    offer_pair(tables, s, lo);
+    // A match of 4 bytes or more shares i's first four, and of 3 its first three: only
+    // without a longer one can a shorter one win.
+    if (s.best_length < quad_length && limit >= triple_length && min_length <= triple_length) {
+      offer_oldest_triple(tables, s, w);
+    }
+    if (s.best_length < triple_length && min_length <= pair_length) offer_oldest_pair(tables, s, w);
   }
   if (s.best_length < min_length) return ring_match{0, 0};
-  return ring_match{s.best_length, s.best_slot};
+  return ring_match{s.best_length, (s.best_key + i - P) & ring_mask};
 }
 
 }  // namespace romcodec

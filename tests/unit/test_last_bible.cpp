@@ -265,6 +265,14 @@ std::vector<bytes> generated_inputs(int round) {
       input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 1;
     inputs.push_back(input);
   }
+  // Short periods past position 2048, broken here and there: near sources whose matches run
+  // on into the bytes of 2048 positions before.
+  for (std::size_t period : {5u, 8u, 13u, 16u}) {
+    bytes input = concat({testing::noise(round % 5, seed), testing::periodic(2400, period, seed)});
+    for (int k = 0; k < 12; ++k)
+      input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 0x20;
+    inputs.push_back(input);
+  }
   // Runs and matches of lengths around the limits of one op.
   for (std::size_t length : {15u, 16u, 17u, 18u, 63u, 64u, 65u, 2048u, 2049u, 2050u}) {
     const bytes word = testing::noise(length, seed + length);
@@ -324,6 +332,15 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
                 {9},
                 testing::noise(50, seed)}),
         short_runs(3000, seed),
+        // Runs of three equal bytes, some of them inside a long pending run.
+        concat({testing::noise(40, seed),
+                bytes(3, 0x11),
+                testing::noise(2100, seed + 1),
+                bytes(3, 0x11),
+                testing::noise(30, seed + 2),
+                bytes(3, 0x11),
+                {0x11, 0x12}}),
+        concat({testing::noise(3, seed), testing::periodic(2300, 12, seed)}),
         testing::tiles(2600, seed),
         concat({testing::code(2100, seed), testing::periodic(300, 5, seed)}),
     };
@@ -337,8 +354,8 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
         const std::size_t P = std::min<std::size_t>(i, rng.below(4) == 0 ? rng.below(64) : 0);
         const unsigned min_length = P > 0 ? 3 : 2 + rng.below(2);
         const ring_match want = whole_ring_scan(ring, in, i, P);
-        const ring_match got = last_bible_find_match(*tables, byte_view{in.data(), in.size()},
-                                                     ring.data(), i, P, min_length);
+        const ring_match got =
+            last_bible_find_match(*tables, byte_view{in.data(), in.size()}, i, P, min_length);
         SCOPED_TRACE("round " + std::to_string(round) + " input " + std::to_string(k) +
                      " position " + std::to_string(i) + " pending " + std::to_string(P));
         if (want.length >= min_length) {

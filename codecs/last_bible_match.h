@@ -52,16 +52,17 @@ inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_k
 // reuse for every input. Chains hold position + 1, with 0 for none: a search needs 2 bytes at
 // i, so no chained position passes 65,533 and all fit 16 bits. The tables that start the
 // chains are cleared for each input; the links are written before they are read.
+// Every encode resets what it reads before it reads it, so the tables need no initial state.
 struct last_bible_match_tables {
-  std::uint32_t inserted = 0;  // positions below this are chained, from the window's start on
+  std::uint32_t inserted;  // positions below this are chained, from the window's start on
   // Per hashed key of the first 4, 2 and 3 bytes, the newest position.
-  std::uint16_t quad_newest[last_bible_buckets] = {};
-  std::uint16_t pair_newest[last_bible_buckets] = {};
-  std::uint16_t triple_newest[last_bible_buckets] = {};
+  std::uint16_t quad_newest[last_bible_buckets];
+  std::uint16_t pair_newest[last_bible_buckets];
+  std::uint16_t triple_newest[last_bible_buckets];
   // Per ring slot, the position chained before the one in that slot, for each key.
-  std::uint16_t quad_before[history_ring_size] = {};
-  std::uint16_t pair_before[history_ring_size] = {};
-  std::uint16_t triple_before[history_ring_size] = {};
+  std::uint16_t quad_before[history_ring_size];
+  std::uint16_t pair_before[history_ring_size];
+  std::uint16_t triple_before[history_ring_size];
 };
 
 namespace last_bible_detail {

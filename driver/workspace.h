@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <type_traits>
 
 #include "codecs.h"
 #include "formats.h"
@@ -24,6 +25,11 @@ struct workspace {
   byte rom_image[rom_image_size];            // the whole ROM, for the scan alone
   search_tables tables;                      // the fast searches' indexes
 };
+
+// No start-up code: in static storage the whole workspace is zero pages that cost nothing
+// until a command touches them, so a small command starts as fast as a small program can.
+static_assert(std::is_trivially_default_constructible_v<workspace>,
+              "the workspace must need no constructor");
 
 // What one run holds besides the buffers.
 struct run_state {

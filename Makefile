@@ -39,6 +39,7 @@ fuzz-run: fuzz
 # The benchmark program: every encoder, fast and reference, on five kinds of input, then the
 # whole command against gzip -9.
 BENCH_BUILD ?= build-bench
+BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DROMCODEC_BENCH=ON -DROMCODEC_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)

@@ -4,6 +4,9 @@
 //
 //   bench_codecs [--write-inputs=DIR] [Google Benchmark flags]
 //
+// `make bench` runs each benchmark three times, interleaved at random, and the tables use the
+// fastest of the three, so that a busy moment of the machine does not decide a ratio.
+//
 // --write-inputs writes each format's input of each kind to DIR (as <format>.<kind>.bin) and
 // exits, for timing whole commands against gzip -9 (bench/whole_command.py).
 #include <benchmark/benchmark.h>
@@ -164,8 +167,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
       // The plain registered name: the full one carries suffixes such as /min_time:0.200.
-      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      // The fastest repetition stands for the code; slower ones measured the machine.
+      const double time = run.GetAdjustedRealTime();
+      auto found = times_.find(run.run_name.function_name);
+      if (found == times_.end()) {
+        times_[run.run_name.function_name] = time;
+      } else {
+        found->second = std::min(found->second, time);
+      }
     }
   }
 

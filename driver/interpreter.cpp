@@ -99,7 +99,8 @@ class script_runner {
 
   void run() {
     for (;;) {
-      const word_state state = held_ ? held_state_ : reader_.next();
+      // A keyword that ended the previous command's arguments is still in the reader.
+      const word_state state = held_ ? word_state::word : reader_.next();
       held_ = false;
       if (state == word_state::end) return;
       if (state == word_state::too_long) {
@@ -146,7 +147,6 @@ class script_runner {
       fail(entry, "the keyword \"%s\" stands where the %s should be", reader_.word(),
            argument_name(arg));
       held_ = true;
-      held_state_ = state;
       return false;
     }
     if (state == word_state::too_long) {
@@ -194,7 +194,6 @@ class script_runner {
   reporter& rep_;
   char file_name_[max_word_length + 1] = {};
   bool held_ = false;  // the last word read is a keyword still to run
-  word_state held_state_ = word_state::end;
   bool have_offset_ = false;
   bool failed_ = false;
   std::uint32_t offset_for_report_ = 0;

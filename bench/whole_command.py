@@ -50,7 +50,7 @@ def main():
             with open(os.path.join(folder, "script.txt"), "w") as script:
                 script.write(f"{KEYWORDS[fmt]} 0 7fffffff {name}\n")
             ours = best_time([romcodec, "rom.bin", "script.txt"], repeats, folder)
-            theirs = best_time(["sh", "-c", f"gzip -9 -c {name} > /dev/null"], repeats, folder)
+            theirs = best_time(["gzip", "-9", "-c", name], repeats, folder)
             ok = ours <= theirs
             slower += 0 if ok else 1
             print(f"{name:<26} {size:>6} {ours * 1000:>14.2f} {theirs * 1000:>13.2f} "

@@ -63,14 +63,7 @@ class Decode(RomcodecCase):
         # Text repeated beyond the 2048-byte ring, zeros and a counting pattern.
         data = (b"The hero left the castle, and the dragon slept.\n" * 90
                 + bytes(3000) + bytes(i * 7 & 0xFF for i in range(3000)))
-        script = "encode_last_bible 8 ffff in.bin decode_last_bible 8 out.bin"
-        result = self.run_script(bytes(16), script, {"in.bin": data})
-        lines = result.stdout.splitlines()
-        self.assertEqual(len(lines), 2)
-        end = int(lines[0].split()[3], 16)
-        self.assertEqual(lines, [f"in.bin: 8 ==> {end:x} || ffff", f"8 {end:x}"])
-        self.assertEqual(result.error_lines(), [])
-        self.assertEqual(self.read("out.bin"), data)
+        self.assert_encode_then_decode("encode_last_bible", "decode_last_bible", data)
 
     def test_malformed_blocks_are_refused(self):
         cases = [

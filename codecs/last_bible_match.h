@@ -10,17 +10,15 @@
 //   the slots not yet produced hold zeros; those 17 or more before position 0 all read alike,
 //   so the first of them stands for all.
 // - From distance 17 on a slot's match is the common prefix of in[x..] and in[i..]. Every
-//   match of 4 bytes or more is among the positions chained newest first per hashed key of
-//   their first 4 bytes, which are all walked. In a run of equal bytes no position matches
-//   more than the run's first one, except the one whose run ends where i's does: the walk
-//   looks at those two only and goes on before the run.
-// - Without a match of 4, one of 3 is the oldest position with i's first three bytes (or the
-//   oldest pending one), found at the end of a chain per hashed 3-byte key.
-// - Without one of 3, a pair counts only without a pending run: the oldest position with i's
-//   two bytes, at the end of a chain per hashed 2-byte key. These two walks pass over runs of
-//   i's bytes, whose first position in the window is their oldest.
-// Positions are chained lazily before each search, in 16-bit tables; lengths are measured 16
-// bytes at a time.
+//   match of 3 bytes or more is among the positions chained, newest first, with i's hashed
+//   key of its first 3 bytes; all of them in the window are measured. In a run of equal bytes
+//   no position matches more than the run's first one, except the one whose run ends where
+//   i's does: the walk measures those two only and goes on before the run.
+// - Without a match of 3, a pair counts only without a pending run: the oldest position with
+//   i's two bytes, at the end of its chain of exact pairs. The walk passes over runs of i's
+//   bytes, whose first position in the window is their oldest.
+// Both chains are built for the whole input before the first search, one link per position
+// in 16-bit arrays; a search starts from i's own link. Lengths are measured 16 bytes at once.
 #pragma once
 
 #include <algorithm>
@@ -45,30 +43,32 @@ struct ring_match {
   std::size_t slot;
 };
 
-inline constexpr unsigned last_bible_key_bits = 14;
+inline constexpr unsigned last_bible_key_bits = 16;
 inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_key_bits;
+// Pairs are chained by their own value, so no two pairs share a chain.
+inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 
-// The position chains of the fast search, about 110 KB: allocate once, outside the stack, and
-// reuse for every input. Chains hold position + 1, with 0 for none: a search needs 2 bytes at
-// i, so no chained position passes 65,533 and all fit 16 bits. The tables that start the
-// chains are cleared for each input; the links are written before they are read.
-// Every encode resets what it reads before it reads it, so the tables need no initial state.
+// The position chains of the fast search, about 512 KB: allocate once, outside the stack, and
+// reuse for every input. Links hold position + 1, with 0 for none: a chained position has at
+// least 2 bytes after it, so none passes 65,534 and all fit 16 bits. Every encode clears the
+// tables that start the chains and writes each link before it is read, so the tables need no
+// initial state.
 struct last_bible_match_tables {
-  std::uint32_t inserted;  // positions below this are chained, from the window's start on
-  // Per hashed key of the first 4, 2 and 3 bytes, the newest position.
-  std::uint16_t quad_newest[last_bible_buckets];
-  std::uint16_t pair_newest[last_bible_buckets];
+  // While the chains are built, the newest position per pair and per hashed 3-byte key.
+  std::uint16_t pair_newest[last_bible_pair_keys];
   std::uint16_t triple_newest[last_bible_buckets];
-  // Per ring slot, the position chained before the one in that slot, for each key.
-  std::uint16_t quad_before[history_ring_size];
-  std::uint16_t pair_before[history_ring_size];
-  std::uint16_t triple_before[history_ring_size];
+  // Per position, the one before it with the same first two bytes, and with the same hashed
+  // key of its first three.
+  std::uint16_t pair_before[max_block_size];
+  std::uint16_t triple_before[max_block_size];
 };
 
 namespace last_bible_detail {
 
 inline constexpr std::uint32_t ring_size = static_cast<std::uint32_t>(history_ring_size);
 inline constexpr std::uint32_t ring_mask = ring_size - 1;
+inline constexpr unsigned key_bits = 11;  // a place in the visiting order, 0 to 2047
+static_assert(ring_size == 1u << key_bits);
 // Chains hold position + 1; taking 1 off an empty entry gives a huge position, past any walk.
 inline constexpr std::uint32_t stored_offset = 1;
 inline constexpr unsigned pair_length = 2;
@@ -148,15 +148,11 @@ inline unsigned common_prefix(const byte* a, const byte* b, unsigned limit) {
   return t;
 }
 
-// Buckets from the first bytes at a position, first byte lowest.
-inline std::uint32_t bucket_of(std::uint32_t first_bytes) {
-  return (first_bytes * hash_multiplier) >> key_hash_shift;
+// The bucket of a position's first three bytes, first byte lowest.
+inline std::uint32_t triple_bucket(std::uint32_t first_three) {
+  return (first_three * hash_multiplier) >> key_hash_shift;
 }
-// Keep the first three or two of four bytes; the top byte also tells the keys apart.
 inline constexpr std::uint32_t three_bytes = 0xFFFFFF;
-inline constexpr std::uint32_t two_bytes = 0xFFFF;
-inline constexpr std::uint32_t triple_tag = 3u << 24;
-inline constexpr std::uint32_t pair_tag = 2u << 24;
 
 inline std::uint32_t first_two(const byte* at) {
   return at[0] | (std::uint32_t{at[1]} << 8);
@@ -164,50 +160,32 @@ inline std::uint32_t first_two(const byte* at) {
 inline std::uint32_t first_three(const byte* at) {
   return first_two(at) | (std::uint32_t{at[2]} << 16);
 }
-inline std::uint32_t quad_bucket(const byte* at) {
-  return bucket_of(load_le32(at));
-}
-inline std::uint32_t triple_bucket(const byte* at) {
-  return bucket_of(first_three(at) | triple_tag);
-}
-inline std::uint32_t pair_bucket(const byte* at) {
-  return bucket_of(first_two(at) | pair_tag);
-}
-
-inline bool same_pair(const byte* a, const byte* b) {
-  return a[0] == b[0] && a[1] == b[1];
-}
-inline bool same_triple(const byte* a, const byte* b) {
-  return same_pair(a, b) && a[2] == b[2];
-}
 
 inline std::uint32_t window_start(std::uint32_t i) {
   return i > ring_size ? i - ring_size : 0;
 }
 
 inline void chain(std::uint16_t& newest, std::uint16_t* before, std::uint32_t x) {
-  before[x & ring_mask] = newest;
+  before[x] = newest;
   newest = static_cast<std::uint16_t>(x + stored_offset);
 }
 
-inline void insert_up_to(last_bible_match_tables& t, byte_view in, std::uint32_t i) {
-  // Positions older than the window are never walked, so they need no chaining.
-  std::uint32_t x = std::max(t.inserted, window_start(i));
+// Links every position with 2 bytes after it into its pair's chain, and with 3 into its
+// hashed key's chain, oldest first so that each chain runs newest first.
+inline void chain_all(last_bible_match_tables& t, byte_view in) {
   const byte* p = in.data;
   const std::uint32_t n = static_cast<std::uint32_t>(in.size);
-  // Positions with a whole 4-byte key first, then the last ones with 3 or 2 bytes.
-  const std::uint32_t quad_end = std::min(i, n >= quad_length ? n - 3 : 0);
-  for (; x < quad_end; ++x) {
+  std::uint32_t x = 0;
+  // Positions with 4 bytes to load at once, then the last ones.
+  for (; x + quad_length <= n; ++x) {
     const std::uint32_t word = load_le32(p + x);
-    chain(t.pair_newest[bucket_of((word & two_bytes) | pair_tag)], t.pair_before, x);
-    chain(t.triple_newest[bucket_of((word & three_bytes) | triple_tag)], t.triple_before, x);
-    chain(t.quad_newest[bucket_of(word)], t.quad_before, x);
+    chain(t.pair_newest[word & 0xFFFFu], t.pair_before, x);
+    chain(t.triple_newest[triple_bucket(word & three_bytes)], t.triple_before, x);
   }
-  for (; x < i; ++x) {
-    chain(t.pair_newest[pair_bucket(p + x)], t.pair_before, x);
-    if (x + triple_length <= n) chain(t.triple_newest[triple_bucket(p + x)], t.triple_before, x);
+  for (; x + pair_length <= n; ++x) {
+    chain(t.pair_newest[first_two(p + x)], t.pair_before, x);
+    if (x + triple_length <= n) chain(t.triple_newest[triple_bucket(first_three(p + x))], t.triple_before, x);
   }
-  t.inserted = std::max(t.inserted, i);
 }
 
 // The best candidate so far: the longest, and among equal lengths the first in the visiting
@@ -217,21 +195,26 @@ struct search {
   const byte* in;
   std::uint32_t i;
   std::uint32_t P;
-  unsigned limit;        // the longest match possible here
-  unsigned best_length;  // starts one short of the length wanted
-  std::uint32_t best_key = ring_size;
+  unsigned limit;  // the longest match possible here
+  // The best candidate's length above its place in the visiting order counted backwards, so
+  // that the greater score is the better candidate. It starts one short of the length wanted.
+  std::uint32_t best_score;
+
+  search(const byte* input, std::uint32_t position, std::uint32_t pending, unsigned most,
+         unsigned min_length)
+      : in(input), i(position), P(pending), limit(most), best_score((min_length - 1) << key_bits) {}
 
   // The place in the visiting order of the slot at position x: (P - distance) mod 2048.
   std::uint32_t key_of(std::uint32_t x) const { return (x + P - i) & ring_mask; }
 
+  unsigned best_length() const { return best_score >> key_bits; }
+  std::uint32_t best_key() const { return ring_mask - (best_score & ring_mask); }
+
   // For candidates met in any order.
   void offer(std::uint32_t x, unsigned length) {
-    const std::uint32_t key = key_of(x);
-    // A tie goes to the slot visited first, as in the plain search. Written without branches:
-    // in a walk which way it goes is as good as random.
-    const bool better = (length > best_length) | ((length == best_length) & (key < best_key));
-    best_length = better ? length : best_length;
-    best_key = better ? key : best_key;
+    // Longer wins; among equal lengths the slot visited first, as in the plain search. One
+    // maximum, so no branch: in a walk which way it goes is as good as random.
+    best_score = std::max(best_score, (length << key_bits) | (ring_mask - key_of(x)));
   }
 
   // A position at distance 17 or more: its match reads the input itself.
@@ -280,12 +263,20 @@ struct search {
 
 inline constexpr unsigned near_lanes = 16;
 
+#if defined(__SSE2__) || defined(_M_X64)
+// A byte in all 16 lanes. Built in registers: GCC builds _mm_set1_epi8 through the stack, and
+// loading 4 bytes just after storing 1 stalls the load.
+inline __m128i every_lane(byte b) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(b * 0x01010101u)), 0);
+}
+#endif
+
 // Bit k set where the two bytes at want - 16 + k equal the two at want, for k = 0 to 14: the
 // slot at distance 16 - k starts like want. Bit 15, distance 1, stays clear.
 inline std::uint32_t near_pair_hits(const byte* want) {
 #if defined(__SSE2__) || defined(_M_X64)
-  const __m128i first = _mm_set1_epi8(static_cast<char>(want[0]));
-  const __m128i second = _mm_set1_epi8(static_cast<char>(want[1]));
+  const __m128i first = every_lane(want[0]);
+  const __m128i second = every_lane(want[1]);
   const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want - near_lanes));
   const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want - near_lanes + 1));
   const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(at, first), _mm_cmpeq_epi8(next, second));
@@ -347,14 +338,14 @@ inline std::uint32_t first_plain(const walk_bounds& w, const std::uint16_t* befo
                                  std::uint32_t v) {
   std::uint32_t x = v - stored_offset;
   while (w.near(x))
-    x = before[x & ring_mask] - stored_offset;
+    x = before[x] - stored_offset;
   return x;
 }
 
 // Every chained position from x on, each measured: none of them lies in a run of i's bytes.
 inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
                        std::uint32_t x) {
-  for (; w.plain(x); x = before[x & ring_mask] - stored_offset)
+  for (; w.plain(x); x = before[x] - stored_offset)
     s.offer(x, s.plain_length(x));
 }
 
@@ -370,38 +361,14 @@ inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, s
   return start;
 }
 
-// Once nothing of 4 bytes or more is left to find, a match of 3 is the first position in the
-// visiting order with i's three bytes: the oldest pending one, else the oldest of all. In a
-// run of i's bytes every position from the run's first on has them.
-inline void offer_oldest_triple(const last_bible_match_tables& t, search& s, const walk_bounds& w) {
-  const byte* want = s.in + s.i;
-  std::uint32_t x = first_plain(w, t.triple_before, t.triple_newest[triple_bucket(want)]);
-  const bool run = want[0] == want[1] && want[1] == want[2];
-  const std::uint32_t pending_from = s.i - s.P;
-  std::uint32_t oldest = s.i;          // none yet
-  std::uint32_t oldest_pending = s.i;  // none yet
-  for (; w.plain(x); x = t.triple_before[x & ring_mask] - stored_offset) {
-    // Other keys of the bucket are passed over.
-    if (!same_triple(s.in + x, want)) continue;
-    const std::uint32_t last = x;
-    if (run) x = run_start_in_window(s.in, w, x);
-    if (last >= pending_from) oldest_pending = std::max(x, pending_from);
-    oldest = x;
-  }
-  if (oldest_pending < s.i) s.offer(oldest_pending, triple_length);
-  if (oldest < s.i) s.offer(oldest, triple_length);
-}
-
 // With no pending run and nothing of 3 bytes or more, the oldest position in the window with
 // i's two bytes. In a run of them the run's first one in the window is that run's oldest.
 inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const walk_bounds& w) {
   const byte* want = s.in + s.i;
-  std::uint32_t x = first_plain(w, t.pair_before, t.pair_newest[pair_bucket(want)]);
+  std::uint32_t x = first_plain(w, t.pair_before, t.pair_before[s.i]);
   const bool run = want[0] == want[1];
   std::uint32_t oldest = s.i;  // none yet
-  for (; w.plain(x); x = t.pair_before[x & ring_mask] - stored_offset) {
-    // Other keys of the bucket are passed over.
-    if (!same_pair(s.in + x, want)) continue;
+  for (; w.plain(x); x = t.pair_before[x] - stored_offset) {
     if (run) x = run_start_in_window(s.in, w, x);
     oldest = x;
   }
@@ -435,7 +402,7 @@ inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* befo
       s.offer(oldest, s.plain_length(oldest));
       next_from = oldest;
     }
-    x = before[next_from & ring_mask] - stored_offset;
+    x = before[next_from] - stored_offset;
   }
 }
 
@@ -450,19 +417,18 @@ inline unsigned leading_run(const byte* at, unsigned limit) {
 }  // namespace last_bible_detail
 
 // Readies the tables for a new input of in.size bytes (at most max_block_size).
-inline void last_bible_match_start(last_bible_match_tables& tables, byte_view) {
-  std::memset(tables.quad_newest, 0, sizeof tables.quad_newest);
+inline void last_bible_match_start(last_bible_match_tables& tables, byte_view in) {
   std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
   std::memset(tables.triple_newest, 0, sizeof tables.triple_newest);
-  tables.inserted = 0;
+  last_bible_detail::chain_all(tables, in);
 }
 
 // The match the plain ring search would find at position i with P pending bytes, over the
 // ring as it stands at i (each slot holding the newest input byte before i in that slot, or
 // zero), when that match is at least min_length bytes long; otherwise a match of length 0.
-// min_length is at least 2, and at least 3 when P > 0, as the encoder's rules demand. Calls
-// for one input come with growing i. Never reads outside in.
-inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_view in,
+// min_length is at least 2, and at least 3 when P > 0, as the encoder's rules demand. The
+// tables must have been readied for this input. Never reads outside in.
+inline ring_match last_bible_find_match(const last_bible_match_tables& tables, byte_view in,
                                         std::size_t position, std::size_t pending,
                                         unsigned min_length) {
   using namespace last_bible_detail;
@@ -473,34 +439,27 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
   if (P > 0) min_length = std::max(min_length, triple_length);
   min_length = std::max(min_length, pair_length);
   if (limit < min_length) return ring_match{0, 0};
-  insert_up_to(tables, in, i);
-  search s{in.data, i, P, limit, min_length - 1};
+  search s(in.data, i, P, limit, min_length);
   offer_near(s);
   offer_unproduced(s);
   if (i >= plain_distance) {
     const walk_bounds w{window_start(i), i - plain_distance, i};
-    const byte* at = in.data + i;
-    if (limit >= quad_length) {
-      const std::uint32_t x =
-          first_plain(w, tables.quad_before, tables.quad_newest[quad_bucket(at)]);
+    if (limit >= triple_length) {
+      const std::uint32_t x = first_plain(w, tables.triple_before, tables.triple_before[i]);
       if (w.plain(x)) {
-        const unsigned run = leading_run(at, limit);
-        if (run >= quad_length) {
-          walk_runs<quad_length>(s, w, tables.quad_before, x, run);
+        const unsigned run = leading_run(in.data + i, limit);
+        if (run >= triple_length) {
+          walk_runs<triple_length>(s, w, tables.triple_before, x, run);
         } else {
-          walk_plain(s, w, tables.quad_before, x);
+          walk_plain(s, w, tables.triple_before, x);
         }
       }
     }
-    // A match of 4 bytes or more shares i's first four, and of 3 its first three: only
-    // without a longer one can a shorter one win.
-    if (s.best_length < quad_length && limit >= triple_length && min_length <= triple_length) {
-      offer_oldest_triple(tables, s, w);
-    }
-    if (s.best_length < triple_length && min_length <= pair_length) offer_oldest_pair(tables, s, w);
+    // A match of 3 bytes or more shares i's first three: only without one can a pair win.
+    if (s.best_length() < triple_length && min_length <= pair_length) offer_oldest_pair(tables, s, w);
   }
-  if (s.best_length < min_length) return ring_match{0, 0};
-  return ring_match{s.best_length, (s.best_key + i - P) & ring_mask};
+  if (s.best_length() < min_length) return ring_match{0, 0};
+  return ring_match{s.best_length(), (s.best_key() + i - P) & ring_mask};
 }
 
 }  // namespace romcodec

@@ -224,15 +224,20 @@ unsigned winning_length(const repeat_choice& r, std::size_t P) {
       std::max<long>(min_history_length(P), r.saving + min_backref_length + 1));
 }
 
+// in[i] joins the pending run, which is emitted once it holds the most one op carries.
+void take_literal(encoder_state& e) {
+  if (e.ring != nullptr) e.ring[e.i & ring_mask] = e.in.data[e.i];
+  ++e.P;
+  ++e.i;
+  if (e.P == max_literal_run) flush_pending(e);
+}
+
 // One encoding step at e.i, given its best repeat, the length a back-reference needs to be
 // chosen over it, and the history candidate.
 void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_match& found) {
   const bool history = found.length >= needed;
   if (!history && r.size == 0) {
-    if (e.ring != nullptr) e.ring[e.i & ring_mask] = e.in.data[e.i];
-    ++e.P;
-    ++e.i;
-    if (e.P == max_literal_run) flush_pending(e);
+    take_literal(e);
     return;
   }
   if (e.P > 0) flush_pending(e);
@@ -354,6 +359,13 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
   last_bible_match_start(tables, in);
   copy_counter counter{in, {}};
   while (e.i < in.size) {
+    // Most positions of a literal stretch start neither a repeat nor a back-reference, and a
+    // look at the chains and the next bytes shows it.
+    if (e.i >= history_ring_size && in.size - e.i >= 2 * max_pattern_size &&
+        !counter.may_repeat(e.i) && !last_bible_may_match(tables, in, e.i, e.P)) {
+      take_literal(e);
+      continue;
+    }
     repeat_choice r;
     if (counter.may_repeat(e.i)) {
       unsigned copies[max_pattern_size];

@@ -48,7 +48,7 @@ inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_k
 // Pairs are chained by their own value, so no two pairs share a chain.
 inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 
-// The position chains of the fast search, about 512 KB: allocate once, outside the stack, and
+// The position chains of the fast search, about 640 KB: allocate once, outside the stack, and
 // reuse for every input. Links hold position + 1, with 0 for none: a chained position has at
 // least 2 bytes after it, so none passes 65,534 and all fit 16 bits. Every encode clears the
 // tables that start the chains and writes each link before it is read, so the tables need no
@@ -61,6 +61,8 @@ struct last_bible_match_tables {
   // key of its first three.
   std::uint16_t pair_before[max_block_size];
   std::uint16_t triple_before[max_block_size];
+  // Per position, the first position of the run of equal bytes through it.
+  std::uint16_t run_start[max_block_size];
 };
 
 namespace last_bible_detail {
@@ -175,6 +177,11 @@ inline void chain(std::uint16_t& newest, std::uint16_t* before, std::uint32_t x)
 inline void chain_all(last_bible_match_tables& t, byte_view in) {
   const byte* p = in.data;
   const std::uint32_t n = static_cast<std::uint32_t>(in.size);
+  std::uint32_t start = 0;
+  for (std::uint32_t x = 0; x < n; ++x) {
+    start = x > 0 && p[x] == p[x - 1] ? start : x;
+    t.run_start[x] = static_cast<std::uint16_t>(start);
+  }
   std::uint32_t x = 0;
   // Positions with 4 bytes to load at once, then the last ones.
   for (; x + quad_length <= n; ++x) {
@@ -350,15 +357,9 @@ inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* bef
 }
 
 // The first position of the run of equal bytes through x, or the window's start if later.
-inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, std::uint32_t x) {
-  const byte b = in[x];
-  const std::uint64_t eight = every_byte * b;
-  std::uint32_t start = x;
-  while (start - w.lo >= 8 && load_le64(in + start - 8) == eight)
-    start -= 8;
-  while (start > w.lo && in[start - 1] == b)
-    --start;
-  return start;
+inline std::uint32_t run_start_in_window(const std::uint16_t* run_start, const walk_bounds& w,
+                                         std::uint32_t x) {
+  return std::max<std::uint32_t>(run_start[x], w.lo);
 }
 
 // With no pending run and nothing of 3 bytes or more, the oldest position in the window with
@@ -369,7 +370,7 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
   const bool run = want[0] == want[1];
   std::uint32_t oldest = s.i;  // none yet
   for (; w.plain(x); x = t.pair_before[x] - stored_offset) {
-    if (run) x = run_start_in_window(s.in, w, x);
+    if (run) x = run_start_in_window(t.run_start, w, x);
     oldest = x;
   }
   if (oldest < s.i) s.offer(oldest, pair_length);
@@ -382,8 +383,8 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
 // and the walk goes on before the run. Pending positions come before all others in the
 // visiting order, so each of those is measured on its own.
 template <unsigned key_length>
-inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before, std::uint32_t x,
-                      unsigned run) {
+inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before,
+                      const std::uint16_t* run_start, std::uint32_t x, unsigned run) {
   const byte* in = s.in;
   const byte b = in[s.i];
   const std::uint32_t pending_from = s.i - s.P;
@@ -392,7 +393,7 @@ inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* befo
     if (x >= pending_from || std::memcmp(in + x, in + s.i, key_length) != 0) {
       s.offer(x, s.plain_length(x));
     } else {
-      const std::uint32_t oldest = run_start_in_window(in, w, x);
+      const std::uint32_t oldest = run_start_in_window(run_start, w, x);
       if (run < s.limit) {
         std::uint32_t end = x + key_length;
         while (end <= x + run && in[end] == b)
@@ -423,6 +424,27 @@ inline void last_bible_match_start(last_bible_match_tables& tables, byte_view in
   last_bible_detail::chain_all(tables, in);
 }
 
+// False only when no ring slot at position i, from 2048 on, matches the 2 bytes a
+// back-reference needs without a pending run, or the 3 it needs with one; then
+// last_bible_find_match finds nothing. in.size - i must be at least 3. Positions 2 or more back
+// begin like the input before i, so one look at the newest chained position settles them;
+// the slots 1 and 2 back run into the bytes of 2048 positions before, and are compared.
+inline bool last_bible_may_match(const last_bible_match_tables& tables, byte_view in,
+                                 std::size_t position, std::size_t pending) {
+  using namespace last_bible_detail;
+  const std::uint32_t i = static_cast<std::uint32_t>(position);
+  const byte* at = in.data + i;
+  const byte* old = at - ring_size;  // the bytes the slots 1 and 2 back run into
+  const std::uint32_t lo = i - ring_size;
+  if (pending == 0) {
+    const std::uint32_t x = tables.pair_before[i] - stored_offset;
+    return x - lo < ring_size || (at[-1] == at[0] && old[0] == at[1]);
+  }
+  const std::uint32_t x = tables.triple_before[i] - stored_offset;
+  return x - lo < ring_size || (at[-1] == at[0] && old[0] == at[1] && old[1] == at[2]) ||
+         (at[-2] == at[0] && at[-1] == at[1] && old[0] == at[2]);
+}
+
 // The match the plain ring search would find at position i with P pending bytes, over the
 // ring as it stands at i (each slot holding the newest input byte before i in that slot, or
 // zero), when that match is at least min_length bytes long; otherwise a match of length 0.
@@ -449,7 +471,7 @@ inline ring_match last_bible_find_match(const last_bible_match_tables& tables, b
       if (w.plain(x)) {
         const unsigned run = leading_run(in.data + i, limit);
         if (run >= triple_length) {
-          walk_runs<triple_length>(s, w, tables.triple_before, x, run);
+          walk_runs<triple_length>(s, w, tables.triple_before, tables.run_start, x, run);
         } else {
           walk_plain(s, w, tables.triple_before, x);
         }

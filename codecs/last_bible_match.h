@@ -48,7 +48,7 @@ inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_k
 // Pairs are chained by their own value, so no two pairs share a chain.
 inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 
-// The position chains of the fast search, about 640 KB: allocate once, outside the stack, and
+// The position chains of the fast search, about 512 KB: allocate once, outside the stack, and
 // reuse for every input. Links hold position + 1, with 0 for none: a chained position has at
 // least 2 bytes after it, so none passes 65,534 and all fit 16 bits. Every encode clears the
 // tables that start the chains and writes each link before it is read, so the tables need no
@@ -61,8 +61,6 @@ struct last_bible_match_tables {
   // key of its first three.
   std::uint16_t pair_before[max_block_size];
   std::uint16_t triple_before[max_block_size];
-  // Per position, the first position of the run of equal bytes through it.
-  std::uint16_t run_start[max_block_size];
 };
 
 namespace last_bible_detail {
@@ -124,6 +122,18 @@ inline unsigned first_difference(std::uint64_t diff) {
 #endif
 }
 
+// How many of the top bytes of v != 0 are zero.
+inline unsigned leading_zero_bytes(std::uint64_t v) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_clzll(v)) / 8;
+#else
+  unsigned k = 0;
+  while ((v >> (56 - 8 * k) & 0xFFu) == 0)
+    ++k;
+  return k;
+#endif
+}
+
 // The lowest set bit of mask != 0.
 inline unsigned lowest_bit(std::uint32_t mask) {
 #if defined(__GNUC__)
@@ -177,11 +187,6 @@ inline void chain(std::uint16_t& newest, std::uint16_t* before, std::uint32_t x)
 inline void chain_all(last_bible_match_tables& t, byte_view in) {
   const byte* p = in.data;
   const std::uint32_t n = static_cast<std::uint32_t>(in.size);
-  std::uint32_t start = 0;
-  for (std::uint32_t x = 0; x < n; ++x) {
-    start = x > 0 && p[x] == p[x - 1] ? start : x;
-    t.run_start[x] = static_cast<std::uint16_t>(start);
-  }
   std::uint32_t x = 0;
   // Positions with 4 bytes to load at once, then the last ones.
   for (; x + quad_length <= n; ++x) {
@@ -191,7 +196,9 @@ inline void chain_all(last_bible_match_tables& t, byte_view in) {
   }
   for (; x + pair_length <= n; ++x) {
     chain(t.pair_newest[first_two(p + x)], t.pair_before, x);
-    if (x + triple_length <= n) chain(t.triple_newest[triple_bucket(first_three(p + x))], t.triple_before, x);
+    if (x + triple_length <= n) {
+      chain(t.triple_newest[triple_bucket(first_three(p + x))], t.triple_before, x);
+    }
   }
 }
 
@@ -231,10 +238,11 @@ struct search {
       // 16 bytes at once, then the last one.
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      // Bit t set where byte t matches; the 17th byte is bit 16, and bit 17 is always clear.
       const std::uint32_t same =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-      const unsigned t = lowest_bit(~same);
-      return t + ((t == 16) & (in[x + 16] == in[i + 16]));
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) |
+          (std::uint32_t{in[x + 16] == in[i + 16]} << 16);
+      return lowest_bit(~same);
     }
 #endif
     return common_prefix(in + x, in + i, limit);
@@ -357,9 +365,19 @@ inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* bef
 }
 
 // The first position of the run of equal bytes through x, or the window's start if later.
-inline std::uint32_t run_start_in_window(const std::uint16_t* run_start, const walk_bounds& w,
-                                         std::uint32_t x) {
-  return std::max<std::uint32_t>(run_start[x], w.lo);
+inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, std::uint32_t x) {
+  const byte b = in[x];
+  const std::uint64_t eight = every_byte * b;
+  std::uint32_t start = x;
+  while (start - w.lo >= 8) {
+    // The top byte of the word is the one just before start.
+    const std::uint64_t differ = load_le64(in + start - 8) ^ eight;
+    if (differ != 0) return start - leading_zero_bytes(differ);
+    start -= 8;
+  }
+  while (start > w.lo && in[start - 1] == b)
+    --start;
+  return start;
 }
 
 // With no pending run and nothing of 3 bytes or more, the oldest position in the window with
@@ -370,7 +388,7 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
   const bool run = want[0] == want[1];
   std::uint32_t oldest = s.i;  // none yet
   for (; w.plain(x); x = t.pair_before[x] - stored_offset) {
-    if (run) x = run_start_in_window(t.run_start, w, x);
+    if (run) x = run_start_in_window(s.in, w, x);
     oldest = x;
   }
   if (oldest < s.i) s.offer(oldest, pair_length);
@@ -384,7 +402,7 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
 // visiting order, so each of those is measured on its own.
 template <unsigned key_length>
 inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before,
-                      const std::uint16_t* run_start, std::uint32_t x, unsigned run) {
+                      std::uint32_t x, unsigned run) {
   const byte* in = s.in;
   const byte b = in[s.i];
   const std::uint32_t pending_from = s.i - s.P;
@@ -393,7 +411,7 @@ inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* befo
     if (x >= pending_from || std::memcmp(in + x, in + s.i, key_length) != 0) {
       s.offer(x, s.plain_length(x));
     } else {
-      const std::uint32_t oldest = run_start_in_window(run_start, w, x);
+      const std::uint32_t oldest = run_start_in_window(in, w, x);
       if (run < s.limit) {
         std::uint32_t end = x + key_length;
         while (end <= x + run && in[end] == b)
@@ -471,7 +489,7 @@ inline ring_match last_bible_find_match(const last_bible_match_tables& tables, b
       if (w.plain(x)) {
         const unsigned run = leading_run(in.data + i, limit);
         if (run >= triple_length) {
-          walk_runs<triple_length>(s, w, tables.triple_before, tables.run_start, x, run);
+          walk_runs<triple_length>(s, w, tables.triple_before, x, run);
         } else {
           walk_plain(s, w, tables.triple_before, x);
         }

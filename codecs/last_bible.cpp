@@ -116,8 +116,19 @@ struct repeat_choice {
 };
 
 void flush_pending(encoder_state& e) {
-  e.out.put(static_cast<byte>(literal_op | (e.P - 1)));
-  e.out.put_bytes(e.in.data + e.i - e.P, e.P);
+  const byte* first = e.in.data + e.i - e.P;
+  byte_writer& out = e.out;
+  // With room on both sides, a whole run's worth is copied at once and the excess left beyond
+  // the end, where the next op overwrites it: a copy of fixed size needs no call.
+  if (out.size <= out.out.size && out.out.size - out.size > max_literal_run &&
+      e.in.size - (e.i - e.P) >= max_literal_run) {
+    out.out.data[out.size] = static_cast<byte>(literal_op | (e.P - 1));
+    std::memcpy(out.out.data + out.size + 1, first, max_literal_run);
+    out.size += 1 + e.P;
+  } else {
+    out.put(static_cast<byte>(literal_op | (e.P - 1)));
+    out.put_bytes(first, e.P);
+  }
   e.P = 0;
 }
 
@@ -359,15 +370,16 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
   last_bible_match_start(tables, in);
   copy_counter counter{in, {}};
   while (e.i < in.size) {
+    const bool may_repeat = counter.may_repeat(e.i);
     // Most positions of a literal stretch start neither a repeat nor a back-reference, and a
     // look at the chains and the next bytes shows it.
-    if (e.i >= history_ring_size && in.size - e.i >= 2 * max_pattern_size &&
-        !counter.may_repeat(e.i) && !last_bible_may_match(tables, in, e.i, e.P)) {
+    if (!may_repeat && e.i >= history_ring_size && in.size - e.i >= 2 * max_pattern_size &&
+        !last_bible_may_match(tables, in, e.i, e.P)) {
       take_literal(e);
       continue;
     }
     repeat_choice r;
-    if (counter.may_repeat(e.i)) {
+    if (may_repeat) {
       unsigned copies[max_pattern_size];
       counter.count_all(e.i, copies);
       r = best_repeat(copies, e.P);

@@ -7,6 +7,13 @@
 #include "codecs.h"
 #include "last_bible_match.h"
 
+// The step logic sits on the path from one position to the next, so it is kept out of calls.
+#if defined(__GNUC__)
+#define step_inline inline __attribute__((always_inline))
+#else
+#define step_inline inline
+#endif
+
 namespace romcodec {
 namespace {
 
@@ -236,7 +243,7 @@ unsigned winning_length(const repeat_choice& r, std::size_t P) {
 }
 
 // in[i] joins the pending run, which is emitted once it holds the most one op carries.
-void take_literal(encoder_state& e) {
+step_inline void take_literal(encoder_state& e) {
   if (e.ring != nullptr) e.ring[e.i & ring_mask] = e.in.data[e.i];
   ++e.P;
   ++e.i;
@@ -245,7 +252,7 @@ void take_literal(encoder_state& e) {
 
 // One encoding step at e.i, given its best repeat, the length a back-reference needs to be
 // chosen over it, and the history candidate.
-void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_match& found) {
+step_inline void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_match& found) {
   const bool history = found.length >= needed;
   if (!history && r.size == 0) {
     take_literal(e);

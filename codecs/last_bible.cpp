@@ -252,7 +252,8 @@ step_inline void take_literal(encoder_state& e) {
 
 // One encoding step at e.i, given its best repeat, the length a back-reference needs to be
 // chosen over it, and the history candidate.
-step_inline void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_match& found) {
+step_inline void step_inlined(encoder_state& e, const repeat_choice& r, unsigned needed,
+                              const ring_match& found) {
   const bool history = found.length >= needed;
   if (!history && r.size == 0) {
     take_literal(e);
@@ -264,6 +265,11 @@ step_inline void step(encoder_state& e, const repeat_choice& r, unsigned needed,
   } else {
     emit_repeat(e, r);
   }
+}
+
+// The same step as a call of its own, as the reference encoder makes it.
+void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_match& found) {
+  step_inlined(e, r, needed, found);
 }
 
 encode_result finish(encoder_state& e) {
@@ -396,7 +402,7 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
     const ring_match found = needed <= max_match_length
                                  ? last_bible_find_match(tables, in, e.i, e.P, needed)
                                  : ring_match{0, 0};
-    step(e, r, needed, found);
+    step_inlined(e, r, needed, found);
   }
   fill_ring(history, in);
   return finish(e);

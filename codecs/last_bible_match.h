@@ -360,6 +360,22 @@ inline std::uint32_t first_plain(const walk_bounds& w, const std::uint16_t* befo
 // Every chained position from x on, each measured: none of them lies in a run of i's bytes.
 inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
                        std::uint32_t x) {
+#if defined(__SSE2__) || defined(_M_X64)
+  if (s.limit == max_match_length) {
+    // The common case, with i's 17 bytes held in registers for the whole walk.
+    const byte* in = s.in;
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s.i));
+    const byte last = in[s.i + 16];
+    for (; w.plain(x); x = before[x] - stored_offset) {
+      const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      const std::uint32_t same =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at, want))) |
+          (std::uint32_t{in[x + 16] == last} << 16);
+      s.offer(x, lowest_bit(~same));
+    }
+    return;
+  }
+#endif
   for (; w.plain(x); x = before[x] - stored_offset)
     s.offer(x, s.plain_length(x));
 }

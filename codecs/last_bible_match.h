@@ -276,50 +276,20 @@ struct search {
   }
 };
 
-inline constexpr unsigned near_lanes = 16;
-
-#if defined(__SSE2__) || defined(_M_X64)
-// A byte in all 16 lanes. Built in registers: GCC builds _mm_set1_epi8 through the stack, and
-// loading 4 bytes just after storing 1 stalls the load.
-inline __m128i every_lane(byte b) {
-  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(b * 0x01010101u)), 0);
-}
-#endif
-
-// Bit k set where the two bytes at want - 16 + k equal the two at want, for k = 0 to 14: the
-// slot at distance 16 - k starts like want. Bit 15, distance 1, stays clear.
-inline std::uint32_t near_pair_hits(const byte* want) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const __m128i first = every_lane(want[0]);
-  const __m128i second = every_lane(want[1]);
-  const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want - near_lanes));
-  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want - near_lanes + 1));
-  const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(at, first), _mm_cmpeq_epi8(next, second));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(both)) & 0x7FFFu;
-#else
-  std::uint32_t hits = 0;
-  for (unsigned k = 0; k + 1 < near_lanes; ++k) {
-    const byte* at = want - near_lanes + k;
-    if (at[0] == want[0] && at[1] == want[1]) hits |= 1u << k;
-  }
-  return hits;
-#endif
-}
-
-// Distances 1 to 16, whose matches may run into the bytes of 2048 positions before: each
-// whose first two bytes match is measured on its own.
-inline void offer_near(search& s) {
+// Distances 1 to 16 run into the bytes of 2048 positions before, so each is measured on its
+// own. From distance 3 on, a slot that starts with i's three bytes is a chained position
+// nearer than the plain ones, and the walk measures it on its way; the two nearest begin with
+// bytes from 2048 positions before, and are looked at here. Near the start all are measured.
+inline void offer_nearest(search& s) {
   const byte* in = s.in;
   const std::uint32_t i = s.i;
-  if (i < plain_distance - 1) {
+  if (i < plain_distance) {
     for (std::uint32_t d = 1; d < plain_distance; ++d)
       s.offer_from_ring(d);
     return;
   }
-  for (std::uint32_t hits = near_pair_hits(in + i); hits != 0; hits &= hits - 1)
-    s.offer_from_ring(near_lanes - lowest_bit(hits));
-  // The second byte of distance 1 is not the input before i, so it is measured on its own.
   if (in[i - 1] == in[i]) s.offer_from_ring(1);
+  if (in[i - 2] == in[i] && in[i - 1] == in[i + 1]) s.offer_from_ring(2);
 }
 
 // Before position 2048, slots not yet produced: those 17 or more before position 0 read
@@ -348,12 +318,13 @@ struct walk_bounds {
   bool near(std::uint32_t x) const { return x - plain_hi - 1 < i - plain_hi - 1; }
 };
 
-// The first chained position at distance 17 or more, from stored value v on.
-inline std::uint32_t first_plain(const walk_bounds& w, const std::uint16_t* before,
+// The first chained position at distance 17 or more, from stored value v on; the nearer
+// ones on the way are measured as the ring holds them.
+inline std::uint32_t first_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
                                  std::uint32_t v) {
   std::uint32_t x = v - stored_offset;
-  while (w.near(x))
-    x = before[x] - stored_offset;
+  for (; w.near(x); x = before[x] - stored_offset)
+    s.offer_from_ring(w.i - x);
   return x;
 }
 
@@ -400,7 +371,7 @@ inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, s
 // i's two bytes. In a run of them the run's first one in the window is that run's oldest.
 inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const walk_bounds& w) {
   const byte* want = s.in + s.i;
-  std::uint32_t x = first_plain(w, t.pair_before, t.pair_before[s.i]);
+  std::uint32_t x = first_plain(s, w, t.pair_before, t.pair_before[s.i]);
   const bool run = want[0] == want[1];
   std::uint32_t oldest = s.i;  // none yet
   for (; w.plain(x); x = t.pair_before[x] - stored_offset) {
@@ -496,12 +467,12 @@ inline ring_match last_bible_find_match(const last_bible_match_tables& tables, b
   min_length = std::max(min_length, pair_length);
   if (limit < min_length) return ring_match{0, 0};
   search s(in.data, i, P, limit, min_length);
-  offer_near(s);
+  offer_nearest(s);
   offer_unproduced(s);
   if (i >= plain_distance) {
     const walk_bounds w{window_start(i), i - plain_distance, i};
     if (limit >= triple_length) {
-      const std::uint32_t x = first_plain(w, tables.triple_before, tables.triple_before[i]);
+      const std::uint32_t x = first_plain(s, w, tables.triple_before, tables.triple_before[i]);
       if (w.plain(x)) {
         const unsigned run = leading_run(in.data + i, limit);
         if (run >= triple_length) {

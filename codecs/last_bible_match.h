@@ -49,10 +49,9 @@ inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_k
 inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 
 // The position chains of the fast search, about 512 KB: allocate once, outside the stack, and
-// reuse for every input. Links hold position + 1, with 0 for none: a chained position has at
-// least 2 bytes after it, so none passes 65,534 and all fit 16 bits. Every encode clears the
-// tables that start the chains and writes each link before it is read, so the tables need no
-// initial state.
+// reuse for every input. Links hold positions, with 0xFFFF for none: a chained position has
+// at least 2 bytes after it, so none passes 65,534. Every encode empties the tables that start
+// the chains and writes each link before it is read, so the tables need no initial state.
 struct last_bible_match_tables {
   // While the chains are built, the newest position per pair and per hashed 3-byte key.
   std::uint16_t pair_newest[last_bible_pair_keys];
@@ -69,9 +68,12 @@ inline constexpr std::uint32_t ring_size = static_cast<std::uint32_t>(history_ri
 inline constexpr std::uint32_t ring_mask = ring_size - 1;
 inline constexpr unsigned key_bits = 11;  // a place in the visiting order, 0 to 2047
 static_assert(ring_size == 1u << key_bits);
-// Chains hold position + 1; taking 1 off an empty entry gives a huge position, past any walk.
-inline constexpr std::uint32_t stored_offset = 1;
+// An empty chain entry: a position past any window, since a chained position has at least 2
+// bytes after it and so lies below 65,535. Stored as it is, a link costs no arithmetic on the
+// way from one position to the next.
+inline constexpr std::uint16_t no_position = 0xFFFF;
 inline constexpr unsigned pair_length = 2;
+static_assert(max_block_size - pair_length < no_position);
 inline constexpr unsigned triple_length = 3;
 inline constexpr unsigned quad_length = 4;
 // Multiplying by 2^32 / golden ratio spreads the keys over the top bits, which pick the bucket.
@@ -179,7 +181,7 @@ inline std::uint32_t window_start(std::uint32_t i) {
 
 inline void chain(std::uint16_t& newest, std::uint16_t* before, std::uint32_t x) {
   before[x] = newest;
-  newest = static_cast<std::uint16_t>(x + stored_offset);
+  newest = static_cast<std::uint16_t>(x);
 }
 
 // Links every position with 2 bytes after it into its pair's chain, and with 3 into its
@@ -318,12 +320,11 @@ struct walk_bounds {
   bool near(std::uint32_t x) const { return x - plain_hi - 1 < i - plain_hi - 1; }
 };
 
-// The first chained position at distance 17 or more, from stored value v on; the nearer
-// ones on the way are measured as the ring holds them.
+// The first chained position at distance 17 or more, from x on; the nearer ones on the way
+// are measured as the ring holds them.
 inline std::uint32_t first_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
-                                 std::uint32_t v) {
-  std::uint32_t x = v - stored_offset;
-  for (; w.near(x); x = before[x] - stored_offset)
+                                 std::uint32_t x) {
+  for (; w.near(x); x = before[x])
     s.offer_from_ring(w.i - x);
   return x;
 }
@@ -337,7 +338,7 @@ inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* bef
     const byte* in = s.in;
     const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s.i));
     const byte last = in[s.i + 16];
-    for (; w.plain(x); x = before[x] - stored_offset) {
+    for (; w.plain(x); x = before[x]) {
       const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
       const std::uint32_t same =
           static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at, want))) |
@@ -347,7 +348,7 @@ inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* bef
     return;
   }
 #endif
-  for (; w.plain(x); x = before[x] - stored_offset)
+  for (; w.plain(x); x = before[x])
     s.offer(x, s.plain_length(x));
 }
 
@@ -374,7 +375,7 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
   std::uint32_t x = first_plain(s, w, t.pair_before, t.pair_before[s.i]);
   const bool run = want[0] == want[1];
   std::uint32_t oldest = s.i;  // none yet
-  for (; w.plain(x); x = t.pair_before[x] - stored_offset) {
+  for (; w.plain(x); x = t.pair_before[x]) {
     if (run) x = run_start_in_window(s.in, w, x);
     oldest = x;
   }
@@ -408,7 +409,7 @@ inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* befo
       s.offer(oldest, s.plain_length(oldest));
       next_from = oldest;
     }
-    x = before[next_from] - stored_offset;
+    x = before[next_from];
   }
 }
 
@@ -424,8 +425,10 @@ inline unsigned leading_run(const byte* at, unsigned limit) {
 
 // Readies the tables for a new input of in.size bytes (at most max_block_size).
 inline void last_bible_match_start(last_bible_match_tables& tables, byte_view in) {
-  std::memset(tables.pair_newest, 0, sizeof tables.pair_newest);
-  std::memset(tables.triple_newest, 0, sizeof tables.triple_newest);
+  // Every byte 0xFF makes every entry no_position.
+  static_assert(last_bible_detail::no_position == 0xFFFF);
+  std::memset(tables.pair_newest, 0xFF, sizeof tables.pair_newest);
+  std::memset(tables.triple_newest, 0xFF, sizeof tables.triple_newest);
   last_bible_detail::chain_all(tables, in);
 }
 
@@ -442,10 +445,10 @@ inline bool last_bible_may_match(const last_bible_match_tables& tables, byte_vie
   const byte* old = at - ring_size;  // the bytes the slots 1 and 2 back run into
   const std::uint32_t lo = i - ring_size;
   if (pending == 0) {
-    const std::uint32_t x = tables.pair_before[i] - stored_offset;
+    const std::uint32_t x = tables.pair_before[i];
     return x - lo < ring_size || (at[-1] == at[0] && old[0] == at[1]);
   }
-  const std::uint32_t x = tables.triple_before[i] - stored_offset;
+  const std::uint32_t x = tables.triple_before[i];
   return x - lo < ring_size || (at[-1] == at[0] && old[0] == at[1] && old[1] == at[2]) ||
          (at[-2] == at[0] && at[-1] == at[1] && old[0] == at[2]);
 }

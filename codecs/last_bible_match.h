@@ -216,12 +216,18 @@ struct search {
   // that the greater score is the better candidate. It starts one short of the length wanted.
   std::uint32_t best_score;
 
+  // The place in the visiting order of the slot at position x is (P - distance) mod 2048, that
+  // is (x + P - i) mod 2048; 2047 minus it is (i - P - 1 - x) mod 2048.
+  std::uint32_t order_base;
+
   search(const byte* input, std::uint32_t position, std::uint32_t pending, unsigned most,
          unsigned min_length)
-      : in(input), i(position), P(pending), limit(most), best_score((min_length - 1) << key_bits) {}
-
-  // The place in the visiting order of the slot at position x: (P - distance) mod 2048.
-  std::uint32_t key_of(std::uint32_t x) const { return (x + P - i) & ring_mask; }
+      : in(input),
+        i(position),
+        P(pending),
+        limit(most),
+        best_score((min_length - 1) << key_bits),
+        order_base(position - pending - 1) {}
 
   unsigned best_length() const { return best_score >> key_bits; }
   std::uint32_t best_key() const { return ring_mask - (best_score & ring_mask); }
@@ -230,7 +236,7 @@ struct search {
   void offer(std::uint32_t x, unsigned length) {
     // Longer wins; among equal lengths the slot visited first, as in the plain search. One
     // maximum, so no branch: in a walk which way it goes is as good as random.
-    best_score = std::max(best_score, (length << key_bits) | (ring_mask - key_of(x)));
+    best_score = std::max(best_score, (length << key_bits) | ((order_base - x) & ring_mask));
   }
 
   // A position at distance 17 or more: its match reads the input itself.

@@ -347,9 +347,11 @@ inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* bef
     for (; w.plain(x); x = before[x]) {
       const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
       const std::uint32_t same =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at, want))) |
-          (std::uint32_t{in[x + 16] == last} << 16);
-      s.offer(x, lowest_bit(~same));
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at, want)));
+      // All 16 alike is rare: only then is the 17th byte read.
+      unsigned length = lowest_bit(~same);
+      if (length == 16) length += in[x + 16] == last;
+      s.offer(x, length);
     }
     return;
   }

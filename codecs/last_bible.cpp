@@ -122,7 +122,7 @@ struct repeat_choice {
   long saving = -1;  // the best saving so far that a back-reference has to beat
 };
 
-void flush_pending(encoder_state& e) {
+step_inline void flush_pending(encoder_state& e) {
   const byte* first = e.in.data + e.i - e.P;
   byte_writer& out = e.out;
   // With room on both sides, a whole run's worth is copied at once and the excess left beyond
@@ -139,7 +139,7 @@ void flush_pending(encoder_state& e) {
   e.P = 0;
 }
 
-void store_covered(encoder_state& e, std::size_t count) {
+step_inline void store_covered(encoder_state& e, std::size_t count) {
   if (e.ring != nullptr) {
     for (std::size_t k = 0; k < count; ++k)
       e.ring[(e.i + k) & ring_mask] = e.in.data[e.i + k];
@@ -171,7 +171,7 @@ void emit_repeat(encoder_state& e, const repeat_choice& r) {
   store_covered(e, std::size_t{r.size} * r.copies);
 }
 
-void emit_backref(encoder_state& e, const ring_match& m) {
+step_inline void emit_backref(encoder_state& e, const ring_match& m) {
   const std::size_t distance = (e.i - m.slot) & ring_mask;
   e.out.put(static_cast<byte>(distance >> 4));
   e.out.put(static_cast<byte>(((distance & 0x0Fu) << 4) | (m.length - min_backref_length)));

@@ -5,8 +5,10 @@
 // the same candidates the same way (length, then place in the visiting order: distance P
 // down to 1, then 2048 down to P + 1) but looks only at those that can match. The ring at i
 // is a function of i alone, so every slot's bytes are read from the input itself:
-// - Distances 1 to 16 run into the bytes of 2048 positions before; one 16-byte compare picks
-//   those whose first two bytes match, and each is measured on its own. Before position 2048
+// - Distances 1 to 16 run into the bytes of 2048 positions before, so each such slot is
+//   measured as the ring holds it. From distance 3 on, one that starts with i's three bytes
+//   is a position chained with i's key, measured as the walk passes it; distances 1 and 2
+//   begin with bytes of 2048 positions before and are compared apart. Before position 2048
 //   the slots not yet produced hold zeros; those 17 or more before position 0 all read alike,
 //   so the first of them stands for all.
 // - From distance 17 on a slot's match is the common prefix of in[x..] and in[i..]. Every
@@ -17,8 +19,12 @@
 // - Without a match of 3, a pair counts only without a pending run: the oldest position with
 //   i's two bytes, at the end of its chain of exact pairs. The walk passes over runs of i's
 //   bytes, whose first position in the window is their oldest.
-// Both chains are built for the whole input before the first search, one link per position
-// in 16-bit arrays; a search starts from i's own link. Lengths are measured 16 bytes at once.
+// Both chains are built for the whole input before the first search, one 16-bit link per
+// position, 0xFFFF for none; a search starts from i's own link. A candidate's length and its
+// place in the visiting order make one score, so the best is a running maximum. The walk
+// holds i's first 16 bytes in a register and reads the 17th only after 16 alike.
+// In a stretch of literals most positions have no chained position in the window at all,
+// which last_bible_may_match sees from i's own link, sparing the search.
 #pragma once
 
 #include <algorithm>
@@ -397,8 +403,8 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
 // and the walk goes on before the run. Pending positions come before all others in the
 // visiting order, so each of those is measured on its own.
 template <unsigned key_length>
-inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before,
-                      std::uint32_t x, unsigned run) {
+inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before, std::uint32_t x,
+                      unsigned run) {
   const byte* in = s.in;
   const byte b = in[s.i];
   const std::uint32_t pending_from = s.i - s.P;
@@ -494,7 +500,8 @@ inline ring_match last_bible_find_match(const last_bible_match_tables& tables, b
       }
     }
     // A match of 3 bytes or more shares i's first three: only without one can a pair win.
-    if (s.best_length() < triple_length && min_length <= pair_length) offer_oldest_pair(tables, s, w);
+    if (s.best_length() < triple_length && min_length <= pair_length)
+      offer_oldest_pair(tables, s, w);
   }
   if (s.best_length() < min_length) return ring_match{0, 0};
   return ring_match{s.best_length(), (s.best_key() + i - P) & ring_mask};

@@ -58,6 +58,9 @@ inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 // reuse for every input. Links hold positions, with 0xFFFF for none: a chained position has
 // at least 2 bytes after it, so none passes 65,534. Every encode empties the tables that start
 // the chains and writes each link before it is read, so the tables need no initial state.
+// Chains are built a block at a time as the searches reach them, and a block starts no
+// earlier than the window of the search that asks for it: an input packed mostly by long
+// repeats, which need no search, is hardly chained at all.
 struct last_bible_match_tables {
   // While the chains are built, the newest position per pair and per hashed 3-byte key.
   std::uint16_t pair_newest[last_bible_pair_keys];
@@ -66,6 +69,8 @@ struct last_bible_match_tables {
   // key of its first three.
   std::uint16_t pair_before[max_block_size];
   std::uint16_t triple_before[max_block_size];
+  // Positions below this are chained, or were passed over as older than every window to come.
+  std::uint32_t chained;
 };
 
 namespace last_bible_detail {
@@ -190,24 +195,41 @@ inline void chain(std::uint16_t& newest, std::uint16_t* before, std::uint32_t x)
   newest = static_cast<std::uint16_t>(x);
 }
 
-// Links every position with 2 bytes after it into its pair's chain, and with 3 into its
-// hashed key's chain, oldest first so that each chain runs newest first.
-inline void chain_all(last_bible_match_tables& t, byte_view in) {
+// Links each position from `from` to `to`, all with 2 bytes after them, into its pair's chain,
+// and those with 3 into their hashed key's chain, oldest first so that each chain runs newest
+// first.
+inline void chain_range(last_bible_match_tables& t, byte_view in, std::uint32_t from,
+                        std::uint32_t to) {
   const byte* p = in.data;
   const std::uint32_t n = static_cast<std::uint32_t>(in.size);
-  std::uint32_t x = 0;
+  std::uint32_t x = from;
   // Positions with 4 bytes to load at once, then the last ones.
-  for (; x + quad_length <= n; ++x) {
+  const std::uint32_t whole_words = std::min(to, n >= quad_length ? n - quad_length + 1 : 0);
+  for (; x < whole_words; ++x) {
     const std::uint32_t word = load_le32(p + x);
     chain(t.pair_newest[word & 0xFFFFu], t.pair_before, x);
     chain(t.triple_newest[triple_bucket(word & three_bytes)], t.triple_before, x);
   }
-  for (; x + pair_length <= n; ++x) {
+  for (; x < to; ++x) {
     chain(t.pair_newest[first_two(p + x)], t.pair_before, x);
     if (x + triple_length <= n) {
       chain(t.triple_newest[triple_bucket(first_three(p + x))], t.triple_before, x);
     }
   }
+}
+
+// Positions chained per block: enough to make the call rare, few enough that an input whose
+// searches are far apart is not chained in between.
+inline constexpr std::uint32_t chain_block = 4096;
+
+// Makes sure position i and the window before it are chained.
+inline void chain_through(last_bible_match_tables& t, byte_view in, std::uint32_t i) {
+  if (i < t.chained) return;
+  const std::uint32_t chainable = static_cast<std::uint32_t>(in.size) - (pair_length - 1);
+  const std::uint32_t from = std::max(t.chained, window_start(i));
+  const std::uint32_t to = std::min(chainable, i + chain_block);
+  chain_range(t, in, from, to);
+  t.chained = to;
 }
 
 // The best candidate so far: the longest, and among equal lengths the first in the visiting
@@ -443,7 +465,8 @@ inline void last_bible_match_start(last_bible_match_tables& tables, byte_view in
   static_assert(last_bible_detail::no_position == 0xFFFF);
   std::memset(tables.pair_newest, 0xFF, sizeof tables.pair_newest);
   std::memset(tables.triple_newest, 0xFF, sizeof tables.triple_newest);
-  last_bible_detail::chain_all(tables, in);
+  tables.chained = 0;
+  (void)in;
 }
 
 // False only when no ring slot at position i, from 2048 on, matches the 2 bytes a
@@ -451,10 +474,12 @@ inline void last_bible_match_start(last_bible_match_tables& tables, byte_view in
 // last_bible_find_match finds nothing. in.size - i must be at least 3. Positions 2 or more back
 // begin like the input before i, so one look at the newest chained position settles them;
 // the slots 1 and 2 back run into the bytes of 2048 positions before, and are compared.
-inline bool last_bible_may_match(const last_bible_match_tables& tables, byte_view in,
+// Calls for one input come with growing i, mixed with those of last_bible_find_match.
+inline bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
                                  std::size_t position, std::size_t pending) {
   using namespace last_bible_detail;
   const std::uint32_t i = static_cast<std::uint32_t>(position);
+  chain_through(tables, in, i);
   const byte* at = in.data + i;
   const byte* old = at - ring_size;  // the bytes the slots 1 and 2 back run into
   const std::uint32_t lo = i - ring_size;
@@ -471,8 +496,9 @@ inline bool last_bible_may_match(const last_bible_match_tables& tables, byte_vie
 // ring as it stands at i (each slot holding the newest input byte before i in that slot, or
 // zero), when that match is at least min_length bytes long; otherwise a match of length 0.
 // min_length is at least 2, and at least 3 when P > 0, as the encoder's rules demand. The
-// tables must have been readied for this input. Never reads outside in.
-inline ring_match last_bible_find_match(const last_bible_match_tables& tables, byte_view in,
+// tables must have been readied for this input, and calls for it, with those of
+// last_bible_may_match, come with growing i. Never reads outside in.
+inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_view in,
                                         std::size_t position, std::size_t pending,
                                         unsigned min_length) {
   using namespace last_bible_detail;
@@ -483,6 +509,7 @@ inline ring_match last_bible_find_match(const last_bible_match_tables& tables, b
   if (P > 0) min_length = std::max(min_length, triple_length);
   min_length = std::max(min_length, pair_length);
   if (limit < min_length) return ring_match{0, 0};
+  chain_through(tables, in, i);
   search s(in.data, i, P, limit, min_length);
   offer_nearest(s);
   offer_unproduced(s);

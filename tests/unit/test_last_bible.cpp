@@ -369,6 +369,43 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
   }
 }
 
+TEST(last_bible, differential_finder_matches_with_searches_far_apart) {
+  // An encoder that covers long stretches by repeats searches seldom; positions that fall out
+  // of every later window are then never chained. Gaps from 1 to past a whole window and a
+  // chaining block apart.
+  auto tables = std::make_unique<last_bible_match_tables>();
+  const int rounds = testing::differential_rounds(8);
+  for (int round = 0; round < rounds; ++round) {
+    const std::uint64_t seed = static_cast<std::uint64_t>(round) + 21;
+    // A period that divides 2048 makes the farthest slot, 2048 back, the one every search picks.
+    const bytes in = concat({testing::text(9000, seed), bytes(5000, 0), testing::code(9000, seed),
+                             testing::periodic(14000, 16, seed), testing::tiles(6000, seed),
+                             testing::text(12000, seed + 1)});
+    testing::random_bytes rng(seed);
+    last_bible_match_start(*tables, byte_view{in.data(), in.size()});
+    std::size_t i = rng.below(40);
+    while (i < in.size()) {
+      bytes ring(history_ring_size, 0);
+      for (std::size_t x = i > history_ring_size ? i - history_ring_size : 0; x < i; ++x)
+        ring[x % history_ring_size] = in[x];
+      const std::size_t P = std::min<std::size_t>(i, rng.below(3) == 0 ? rng.below(64) : 0);
+      const unsigned min_length = P > 0 ? 3 : 2;
+      const ring_match want = whole_ring_scan(ring, in, i, P);
+      const ring_match got =
+          last_bible_find_match(*tables, byte_view{in.data(), in.size()}, i, P, min_length);
+      SCOPED_TRACE("round " + std::to_string(round) + " position " + std::to_string(i));
+      if (want.length >= min_length) {
+        ASSERT_EQ(got.length, want.length);
+        ASSERT_EQ(got.slot, want.slot);
+      } else {
+        ASSERT_EQ(got.length, 0u);
+      }
+      const std::uint32_t gaps[] = {1, 2, 17, 300, 2047, 2048, 2049, 4095, 4097, 6000};
+      i += gaps[rng.below(10)];
+    }
+  }
+}
+
 TEST(last_bible, round_trips_generated_inputs) {
   last_bible_codec codec;
   const std::vector<bytes> inputs = {

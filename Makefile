@@ -41,7 +41,8 @@ fuzz-run: fuzz
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 bench:
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DROMCODEC_BENCH=ON -DROMCODEC_TESTS=OFF
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DROMCODEC_BENCH=ON -DROMCODEC_TESTS=OFF \
+	  $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/bench_codecs $(BENCH_FLAGS)
 	python3 bench/whole_command.py $(BENCH_BUILD)/bench/bench_codecs $(BENCH_BUILD)/romcodec

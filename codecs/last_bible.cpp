@@ -9,9 +9,9 @@
 
 // The step logic sits on the path from one position to the next, so it is kept out of calls.
 #if defined(__GNUC__)
-#define step_inline inline __attribute__((always_inline))
+#define ROMCODEC_INLINE_STEP inline __attribute__((always_inline))
 #else
-#define step_inline inline
+#define ROMCODEC_INLINE_STEP inline
 #endif
 
 namespace romcodec {
@@ -122,7 +122,7 @@ struct repeat_choice {
   long saving = -1;  // the best saving so far that a back-reference has to beat
 };
 
-step_inline void flush_pending(encoder_state& e) {
+ROMCODEC_INLINE_STEP void flush_pending(encoder_state& e) {
   const byte* first = e.in.data + e.i - e.P;
   byte_writer& out = e.out;
   // With room on both sides, a whole run's worth is copied at once and the excess left beyond
@@ -139,7 +139,7 @@ step_inline void flush_pending(encoder_state& e) {
   e.P = 0;
 }
 
-step_inline void store_covered(encoder_state& e, std::size_t count) {
+ROMCODEC_INLINE_STEP void store_covered(encoder_state& e, std::size_t count) {
   if (e.ring != nullptr) {
     for (std::size_t k = 0; k < count; ++k)
       e.ring[(e.i + k) & ring_mask] = e.in.data[e.i + k];
@@ -171,7 +171,7 @@ void emit_repeat(encoder_state& e, const repeat_choice& r) {
   store_covered(e, std::size_t{r.size} * r.copies);
 }
 
-step_inline void emit_backref(encoder_state& e, const ring_match& m) {
+ROMCODEC_INLINE_STEP void emit_backref(encoder_state& e, const ring_match& m) {
   const std::size_t distance = (e.i - m.slot) & ring_mask;
   e.out.put(static_cast<byte>(distance >> 4));
   e.out.put(static_cast<byte>(((distance & 0x0Fu) << 4) | (m.length - min_backref_length)));
@@ -243,7 +243,7 @@ unsigned winning_length(const repeat_choice& r, std::size_t P) {
 }
 
 // in[i] joins the pending run, which is emitted once it holds the most one op carries.
-step_inline void take_literal(encoder_state& e) {
+ROMCODEC_INLINE_STEP void take_literal(encoder_state& e) {
   if (e.ring != nullptr) e.ring[e.i & ring_mask] = e.in.data[e.i];
   ++e.P;
   ++e.i;
@@ -252,8 +252,8 @@ step_inline void take_literal(encoder_state& e) {
 
 // One encoding step at e.i, given its best repeat, the length a back-reference needs to be
 // chosen over it, and the history candidate.
-step_inline void step_inlined(encoder_state& e, const repeat_choice& r, unsigned needed,
-                              const ring_match& found) {
+ROMCODEC_INLINE_STEP void step_inlined(encoder_state& e, const repeat_choice& r, unsigned needed,
+                                       const ring_match& found) {
   const bool history = found.length >= needed;
   if (!history && r.size == 0) {
     take_literal(e);

@@ -225,7 +225,9 @@ inline constexpr std::uint32_t chain_block = 4096;
 // Makes sure position i and the window before it are chained.
 inline void chain_through(last_bible_match_tables& t, byte_view in, std::uint32_t i) {
   if (i < t.chained) return;
-  const std::uint32_t chainable = static_cast<std::uint32_t>(in.size) - (pair_length - 1);
+  // The positions with 2 bytes after them.
+  const std::uint32_t n = static_cast<std::uint32_t>(in.size);
+  const std::uint32_t chainable = n >= pair_length ? n - (pair_length - 1) : 0;
   const std::uint32_t from = std::max(t.chained, window_start(i));
   const std::uint32_t to = std::min(chainable, i + chain_block);
   chain_range(t, in, from, to);

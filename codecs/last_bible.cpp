@@ -380,7 +380,7 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
                                 last_bible_match_tables& tables) {
   encoder_state e(in, dst, nullptr);
   start(e, history);
-  last_bible_match_start(tables, in);
+  last_bible_match_start(tables);
   copy_counter counter{in, {}};
   while (e.i < in.size) {
     const bool may_repeat = counter.may_repeat(e.i);

@@ -461,14 +461,13 @@ inline unsigned leading_run(const byte* at, unsigned limit) {
 
 }  // namespace last_bible_detail
 
-// Readies the tables for a new input of in.size bytes (at most max_block_size).
-inline void last_bible_match_start(last_bible_match_tables& tables, byte_view in) {
+// Readies the tables for a new input; its chains are built as the searches reach them.
+inline void last_bible_match_start(last_bible_match_tables& tables) {
   // Every byte 0xFF makes every entry no_position.
   static_assert(last_bible_detail::no_position == 0xFFFF);
   std::memset(tables.pair_newest, 0xFF, sizeof tables.pair_newest);
   std::memset(tables.triple_newest, 0xFF, sizeof tables.triple_newest);
   tables.chained = 0;
-  (void)in;
 }
 
 // False only when no ring slot at position i, from 2048 on, matches the 2 bytes a

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs.h"
-#include "generated_inputs.h"
+#include "codec_test_support.h"
 
 namespace romcodec {
 namespace {
@@ -15,13 +14,6 @@ using testing::bytes;
 
 bytes text_bytes(const char* text) {
   return bytes(text, text + std::strlen(text));
-}
-
-bytes concat(std::initializer_list<bytes> parts) {
-  bytes out;
-  for (const bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
 }
 
 // The buffers a command hands the codec, sized as the driver sizes them.
@@ -76,8 +68,8 @@ bytes distinct(std::size_t n) {
 std::vector<packing_case> packing_cases() {
   bytes nine_then_two(9, 0x01);
   nine_then_two.push_back(0x02);
-  bytes literals_64 = concat({{0xBF}, distinct(64)});
-  bytes literals_65 = concat({{0xBF}, distinct(64), {0x80, 64}});
+  bytes literals_64 = testing::cat({{0xBF}, distinct(64)});
+  bytes literals_65 = testing::cat({{0xBF}, distinct(64), {0x80, 64}});
   return {
       {"pattern of three",
        text_bytes("ABCABCABCABCX"),
@@ -104,8 +96,8 @@ std::vector<packing_case> packing_cases() {
       {"a copy must lie inside the input",
        {0x05, 0x00, 0x05},
        {0x04, 0x00, 0x82, 0x05, 0x00, 0x05}},
-      {"64 literals", distinct(64), concat({{0x41, 0x00}, literals_64})},
-      {"65 literals", distinct(65), concat({{0x43, 0x00}, literals_65})},
+      {"64 literals", distinct(64), testing::cat({{0x41, 0x00}, literals_64})},
+      {"65 literals", distinct(65), testing::cat({{0x43, 0x00}, literals_65})},
       {"the farther source is visited first",
        text_bytes("abcdefghabcdefghabcdefgh"),
        {0x0D, 0x00, 0x87, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x00, 0x86, 0x01, 0x06}},
@@ -126,8 +118,8 @@ TEST(last_bible, packs_the_worked_examples_and_unpacks_them) {
       const encode_result packed = codec.encode(c.input, fast);
       ASSERT_EQ(packed.status, codec_status::ok);
       EXPECT_EQ(codec.packed(packed), c.packed);
-      EXPECT_EQ(codec.history,
-                concat({ring_after(c.input), bytes(history_buffer_size - history_ring_size, 0)}));
+      EXPECT_EQ(codec.history, testing::cat({ring_after(c.input),
+                                             bytes(history_buffer_size - history_ring_size, 0)}));
     }
     bytes out;
     const decode_result unpacked = codec.decode(c.packed, out);
@@ -153,9 +145,9 @@ TEST(last_bible, decoder_clears_the_history_first_and_leaves_the_ring_of_its_out
   // A literal, then a back-reference of distance 0: 17 bytes from 2048 positions back.
   const decode_result result = codec.decode({0x03, 0x00, 0x80, 0x41, 0x00, 0x0F}, out);
   ASSERT_EQ(result.status, codec_status::ok);
-  EXPECT_EQ(out, concat({{0x41}, bytes(17, 0)}));
+  EXPECT_EQ(out, testing::cat({{0x41}, bytes(17, 0)}));
   EXPECT_EQ(codec.history,
-            concat({ring_after(out), bytes(history_buffer_size - history_ring_size, 0)}));
+            testing::cat({ring_after(out), bytes(history_buffer_size - history_ring_size, 0)}));
 }
 
 TEST(last_bible, empty_block_unpacks_to_nothing) {
@@ -250,17 +242,17 @@ std::vector<bytes> generated_inputs(int round) {
       testing::runs_and_noise(9000 + round * 41, seed),
       testing::noise(3000 + round, seed),
       short_runs(8000 + round * 61, seed),
-      concat({bytes(2100 + round, 0), testing::text(500, seed), bytes(300, 0)}),
+      testing::cat({bytes(2100 + round, 0), testing::text(500, seed), bytes(300, 0)}),
   };
   for (std::size_t period = 1; period <= 20; ++period) {
-    inputs.push_back(concat(
+    inputs.push_back(testing::cat(
         {testing::noise(round % 7, seed), testing::periodic(600 + period * 13, period, seed)}));
   }
   // A block repeated at distances around 2048, with bytes changed here and there.
   testing::random_bytes rng(seed);
   for (std::size_t distance : {2040u, 2047u, 2048u, 2049u, 2050u}) {
     bytes unit = testing::text(distance, seed + distance);
-    bytes input = concat({unit, unit, unit});
+    bytes input = testing::cat({unit, unit, unit});
     for (int k = 0; k < 40; ++k)
       input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 1;
     inputs.push_back(input);
@@ -268,7 +260,8 @@ std::vector<bytes> generated_inputs(int round) {
   // Short periods past position 2048, broken here and there: near sources whose matches run
   // on into the bytes of 2048 positions before.
   for (std::size_t period : {5u, 8u, 13u, 16u}) {
-    bytes input = concat({testing::noise(round % 5, seed), testing::periodic(2400, period, seed)});
+    bytes input =
+        testing::cat({testing::noise(round % 5, seed), testing::periodic(2400, period, seed)});
     for (int k = 0; k < 12; ++k)
       input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 0x20;
     inputs.push_back(input);
@@ -276,8 +269,8 @@ std::vector<bytes> generated_inputs(int round) {
   // Runs and matches of lengths around the limits of one op.
   for (std::size_t length : {15u, 16u, 17u, 18u, 63u, 64u, 65u, 2048u, 2049u, 2050u}) {
     const bytes word = testing::noise(length, seed + length);
-    inputs.push_back(concat({word, testing::noise(5, seed), word, bytes(length, 0x5A),
-                             testing::noise(3, seed), bytes(length * 2, 0x00)}));
+    inputs.push_back(testing::cat({word, testing::noise(5, seed), word, bytes(length, 0x5A),
+                                   testing::noise(3, seed), bytes(length * 2, 0x00)}));
   }
   return inputs;
 }
@@ -321,34 +314,35 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
   for (int round = 0; round < rounds; ++round) {
     const std::uint64_t seed = static_cast<std::uint64_t>(round) + 11;
     const std::vector<bytes> inputs = {
-        concat({bytes(40, 0), testing::text(2500, seed), bytes(30, 0), testing::text(400, seed)}),
+        testing::cat(
+            {bytes(40, 0), testing::text(2500, seed), bytes(30, 0), testing::text(400, seed)}),
         // Just past position 2048 a run of 12 zeros, while the window starts inside a run of
         // 6 zeros at the very beginning: the position whose run ends as i's does would lie
         // before position 0.
-        concat({bytes(6, 0),
-                {7},
-                testing::noise(2042, seed),
-                bytes(12, 0),
-                {9},
-                testing::noise(50, seed)}),
+        testing::cat({bytes(6, 0),
+                      {7},
+                      testing::noise(2042, seed),
+                      bytes(12, 0),
+                      {9},
+                      testing::noise(50, seed)}),
         short_runs(3000, seed),
         // Runs of three equal bytes, some of them inside a long pending run.
-        concat({testing::noise(40, seed),
-                bytes(3, 0x11),
-                testing::noise(2100, seed + 1),
-                bytes(3, 0x11),
-                testing::noise(30, seed + 2),
-                bytes(3, 0x11),
-                {0x11, 0x12}}),
-        concat({testing::noise(3, seed), testing::periodic(2300, 12, seed)}),
+        testing::cat({testing::noise(40, seed),
+                      bytes(3, 0x11),
+                      testing::noise(2100, seed + 1),
+                      bytes(3, 0x11),
+                      testing::noise(30, seed + 2),
+                      bytes(3, 0x11),
+                      {0x11, 0x12}}),
+        testing::cat({testing::noise(3, seed), testing::periodic(2300, 12, seed)}),
         testing::tiles(2600, seed),
-        concat({testing::code(2100, seed), testing::periodic(300, 5, seed)}),
+        testing::cat({testing::code(2100, seed), testing::periodic(300, 5, seed)}),
     };
     for (std::size_t k = 0; k < inputs.size(); ++k) {
       const bytes& in = inputs[k];
       testing::random_bytes rng(seed + k);
       bytes ring(history_ring_size, 0);
-      last_bible_match_start(*tables, byte_view{in.data(), in.size()});
+      last_bible_match_start(*tables);
       for (std::size_t i = 0; i < in.size(); ++i) {
         if (i > 0) ring[(i - 1) % history_ring_size] = in[i - 1];
         const std::size_t P = std::min<std::size_t>(i, rng.below(4) == 0 ? rng.below(64) : 0);
@@ -378,11 +372,11 @@ TEST(last_bible, differential_finder_matches_with_searches_far_apart) {
   for (int round = 0; round < rounds; ++round) {
     const std::uint64_t seed = static_cast<std::uint64_t>(round) + 21;
     // A period that divides 2048 makes the farthest slot, 2048 back, the one every search picks.
-    const bytes in = concat({testing::text(9000, seed), bytes(5000, 0), testing::code(9000, seed),
-                             testing::periodic(14000, 16, seed), testing::tiles(6000, seed),
-                             testing::text(12000, seed + 1)});
+    const bytes in = testing::cat({testing::text(9000, seed), bytes(5000, 0),
+                                   testing::code(9000, seed), testing::periodic(14000, 16, seed),
+                                   testing::tiles(6000, seed), testing::text(12000, seed + 1)});
     testing::random_bytes rng(seed);
-    last_bible_match_start(*tables, byte_view{in.data(), in.size()});
+    last_bible_match_start(*tables);
     std::size_t i = rng.below(40);
     while (i < in.size()) {
       bytes ring(history_ring_size, 0);
@@ -411,7 +405,7 @@ TEST(last_bible, round_trips_generated_inputs) {
   const std::vector<bytes> inputs = {
       testing::text(max_block_size, 3), testing::tiles(max_block_size, 3),
       testing::code(max_block_size, 3), testing::runs_and_noise(max_block_size, 3),
-      bytes(max_block_size, 0),         concat({bytes(5000, 0), testing::text(9000, 4)}),
+      bytes(max_block_size, 0),         testing::cat({bytes(5000, 0), testing::text(9000, 4)}),
   };
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     SCOPED_TRACE("input " + std::to_string(k));

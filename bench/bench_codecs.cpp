@@ -7,7 +7,8 @@
 // `make bench` runs each benchmark three times, interleaved at random, and the tables use the
 // fastest of the three, so that a busy moment of the machine does not decide a ratio.
 //
-// --write-inputs writes each format's input of each kind to DIR (as <format>.<kind>.bin) and
+// --write-inputs writes each format's input of each kind to DIR (as <format>.<kind>.bin), and
+// each format's encode keyword to DIR/keywords.txt (a "<format> <keyword>" line each), and
 // exits, for timing whole commands against gzip -9 (bench/whole_command.py).
 #include <benchmark/benchmark.h>
 
@@ -28,8 +29,6 @@ using testing::bytes;
 namespace {
 
 constexpr std::size_t full_size = 0x10000;
-// oni2's header holds twice the length in 16 bits.
-constexpr std::size_t oni2_size_cap = 0x7FFE;
 
 struct buffers {
   byte packed[max_block_size];
@@ -99,15 +98,7 @@ const std::vector<input_kind>& input_kinds() {
   return kinds;
 }
 
-std::size_t unit_of(const format_entry& format) {
-  const std::string name = format.name;
-  if (name == "oni2") return 2;
-  if (name == "nametable") return 32;
-  if (name == "doublemoon" || name == "sprite" || name == "super_ghouls") return 8;
-  return 1;
-}
-
-bool packs(const format_entry& format, const bytes& data, std::size_t n) {
+bool packs(const format_descriptor& format, const bytes& data, std::size_t n) {
   buffers& b = shared_buffers();
   return format
              .encode(byte_view{data.data(), n}, byte_span{b.packed, max_block_size},
@@ -116,9 +107,9 @@ bool packs(const format_entry& format, const bytes& data, std::size_t n) {
 }
 
 // The largest whole-unit size up to the format's cap whose packed block fits.
-std::size_t fitting_size(const format_entry& format, const bytes& data) {
-  const std::size_t unit = unit_of(format);
-  const std::size_t cap = std::string(format.name) == "oni2" ? oni2_size_cap : full_size;
+std::size_t fitting_size(const format_descriptor& format, const bytes& data) {
+  const std::size_t unit = format.input_unit;
+  const std::size_t cap = std::min(format.largest_input, full_size);
   std::size_t n = cap / unit * unit;
   while (n > unit && !packs(format, data, n))
     n -= std::max(unit, n / 64 / unit * unit);
@@ -127,8 +118,8 @@ std::size_t fitting_size(const format_entry& format, const bytes& data) {
   return n;
 }
 
-void encode_benchmark(benchmark::State& state, const format_entry* format, encode_function encode,
-                      const bytes* data, std::size_t n) {
+void encode_benchmark(benchmark::State& state, const format_descriptor* format,
+                      encode_function encode, const bytes* data, std::size_t n) {
   buffers& b = shared_buffers();
   std::size_t packed = 0;
   for (auto _ : state) {
@@ -144,7 +135,7 @@ void encode_benchmark(benchmark::State& state, const format_entry* format, encod
   (void)format;
 }
 
-void decode_benchmark(benchmark::State& state, const format_entry* format, const bytes* data,
+void decode_benchmark(benchmark::State& state, const format_descriptor* format, const bytes* data,
                       std::size_t n) {
   buffers& b = shared_buffers();
   static byte block[max_block_size];
@@ -226,7 +217,7 @@ const growth_pool& growth_inputs_of(const char* kind) {
   return std::strcmp(kind, "text") == 0 ? text : tiles;
 }
 
-void growth_benchmark(benchmark::State& state, const format_entry* format, bool decode,
+void growth_benchmark(benchmark::State& state, const format_descriptor* format, bool decode,
                       const growth_pool* pool, std::size_t n) {
   buffers& b = shared_buffers();
   static byte blocks[growth_inputs][max_block_size];
@@ -254,9 +245,16 @@ void growth_benchmark(benchmark::State& state, const format_entry* format, bool 
 }
 
 void write_inputs(const char* folder) {
+  const std::string keywords_path = std::string(folder) + "/keywords.txt";
+  std::FILE* keywords = std::fopen(keywords_path.c_str(), "w");
+  if (keywords == nullptr) {
+    std::perror(keywords_path.c_str());
+    return;
+  }
   for (std::size_t f = 0; f < format_count; ++f) {
-    const format_entry& format = format_table[f];
+    const format_descriptor& format = format_table[f];
     if (format.encode == nullptr) continue;
+    std::fprintf(keywords, "%s %s\n", format.name, format.encode_keyword);
     for (const input_kind& kind : input_kinds()) {
       const std::size_t n = fitting_size(format, kind.data);
       const std::string path = std::string(folder) + "/" + format.name + "." + kind.name + ".bin";
@@ -269,6 +267,7 @@ void write_inputs(const char* folder) {
       std::fclose(file);
     }
   }
+  std::fclose(keywords);
 }
 
 }  // namespace
@@ -283,7 +282,7 @@ int main(int argc, char** argv) {
   std::vector<encode_pair> pairs;
   std::vector<scaling_row> scaling;
   for (std::size_t f = 0; f < format_count; ++f) {
-    const format_entry* format = &format_table[f];
+    const format_descriptor* format = &format_table[f];
     for (const input_kind& kind : input_kinds()) {
       const bytes* data = &kind.data;
       const std::size_t n =
@@ -303,6 +302,12 @@ int main(int argc, char** argv) {
               ->MinTime(0.2);
         }
         pairs.push_back(pair);
+        if (format->shortest != nullptr) {
+          benchmark::RegisterBenchmark(("encode_shortest/" + suffix).c_str(), encode_benchmark,
+                                       format, format->shortest, data, n)
+              ->Unit(benchmark::kMillisecond)
+              ->MinTime(0.2);
+        }
         benchmark::RegisterBenchmark(("decode/" + suffix).c_str(), decode_benchmark, format, data,
                                      n)
             ->Unit(benchmark::kMillisecond)
@@ -317,8 +322,8 @@ int main(int argc, char** argv) {
       encode_row.label = std::string("encode ") + format->name + " " + kind_name;
       decode_row.label = std::string("decode ") + format->name + " " + kind_name;
       for (int s = 0; s < 3; ++s) {
-        const std::size_t cap = std::string(format->name) == "oni2" ? oni2_size_cap : full_size;
-        const std::size_t n = std::min(scaling_sizes[s], cap) / unit_of(*format) * unit_of(*format);
+        const std::size_t unit = format->input_unit;
+        const std::size_t n = std::min(scaling_sizes[s], format->largest_input) / unit * unit;
         const std::string size = std::to_string(n / 1024) + "k";
         encode_row.names[s] =
             "scale/encode/" + std::string(format->name) + "/" + kind_name + "/" + size;

@@ -3,9 +3,9 @@
 
 Usage: whole_command.py BENCH_PROGRAM ROMCODEC [REPEATS]
 
-The benchmark program writes each format's input of each kind; each is then packed and placed
-by `romcodec` (an encode command on a scratch ROM) and compressed by `gzip -9`, and the best of
-REPEATS runs of each is printed.
+The benchmark program writes each format's input of each kind, and each format's encode keyword
+(keywords.txt); each input is then packed and placed by `romcodec` (an encode command on a
+scratch ROM) and compressed by `gzip -9`, and the best of REPEATS runs of each is printed.
 """
 
 import os
@@ -14,13 +14,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-KEYWORDS = {
-    "generic": "encode", "rampart": "encode_rampart", "gyruss": "encode_gyruss",
-    "gb": "encode_gb", "oni2": "encode_oni2", "doublemoon": "encode_doublemoon",
-    "sprite": "encode_sprite", "super_ghouls": "encode_super_ghouls",
-    "nametable": "encode_nametable", "last_bible": "encode_last_bible",
-}
 
 
 def best_time(command, repeats, cwd):
@@ -40,15 +33,19 @@ def main():
     folder = tempfile.mkdtemp(prefix="romcodec-bench-")
     try:
         subprocess.run([bench, f"--write-inputs={folder}"], check=True)
+        with open(os.path.join(folder, "keywords.txt")) as listing:
+            keywords = dict(line.split() for line in listing if line.strip())
         print(f"{'input':<26} {'bytes':>6} {'romcodec (ms)':>14} {'gzip -9 (ms)':>13} {'ok':>3}")
         slower = 0
         for name in sorted(os.listdir(folder)):
+            if not name.endswith(".bin"):
+                continue
             fmt = name.split(".")[0]
             size = os.path.getsize(os.path.join(folder, name))
             with open(os.path.join(folder, "rom.bin"), "wb") as rom:
                 rom.write(bytes(0x20000))
             with open(os.path.join(folder, "script.txt"), "w") as script:
-                script.write(f"{KEYWORDS[fmt]} 0 7fffffff {name}\n")
+                script.write(f"{keywords[fmt]} 0 7fffffff {name}\n")
             ours = best_time([romcodec, "rom.bin", "script.txt"], repeats, folder)
             theirs = best_time(["gzip", "-9", "-c", name], repeats, folder)
             ok = ours <= theirs

@@ -42,35 +42,79 @@ encode_result last_bible_plain(byte_view in, byte_span dst, byte_span history, s
   return encode_last_bible_reference(in, dst, history);
 }
 
+// The refusals that several formats share.
+constexpr refusal partial_pair{codec_status::odd_length, "this format packs whole byte pairs"};
+constexpr refusal partial_group{codec_status::partial_group,
+                                "this format packs whole groups of 8 bytes"};
+constexpr refusal partial_row{codec_status::partial_row,
+                              "this format packs whole rows of 32 bytes"};
+constexpr refusal empty{codec_status::empty_input, "this format has no block for an empty input"};
+constexpr refusal over_32767{codec_status::too_long_for_header,
+                             "this format packs fewer than 32,768 bytes"};
+
+constexpr std::size_t whole_block = max_block_size;
+// oni2's header holds twice the length in 16 bits: whole pairs below 0x8000 bytes.
+constexpr std::size_t oni2_largest_input = 0x7FFE;
+
+constexpr length_argument no_length = length_argument::none;
+constexpr fit_test end_test = fit_test::end_test;
+constexpr fit_test size_test = fit_test::size_test;
+
 }  // namespace
 
-const format_entry format_table[] = {
-    {"generic", plain_decode<decode_generic>, generic_fast, plain_encode<encode_generic_reference>,
-     false, false},
-    {"rampart", plain_decode<decode_rampart>, plain_encode<encode_rampart>,
-     plain_encode<encode_rampart>, false, false},
-    {"gyruss", plain_decode<decode_gyruss>, plain_encode<encode_gyruss>,
-     plain_encode<encode_gyruss>, false, false},
-    {"pipedream", plain_decode<decode_pipedream>, nullptr, nullptr, false, false},
-    {"gb", plain_decode<decode_gb>, gb_fast, plain_encode<encode_gb_reference>, false, false},
-    {"oni2", plain_decode<decode_oni2>, plain_encode<encode_oni2>, plain_encode<encode_oni2>, false,
-     false},
-    {"doublemoon", length_decode<decode_doublemoon>, plain_encode<encode_doublemoon>,
-     plain_encode<encode_doublemoon>, true, true},
-    {"sprite", plain_decode<decode_sprite>, plain_encode<encode_sprite>,
-     plain_encode<encode_sprite>, false, false},
-    {"super_ghouls", length_decode<decode_super_ghouls>, plain_encode<encode_super_ghouls>,
-     plain_encode<encode_super_ghouls>, true, false},
-    {"nametable", plain_decode<decode_nametable>, plain_encode<encode_nametable>,
-     plain_encode<encode_nametable>, false, false},
-    {"last_bible", history_decode, last_bible_fast, last_bible_plain, false, false},
+// Columns: name, decode keyword, encode keyword, their places in the keyword table, decoder,
+// unpacked_length argument, data-end line, exact encoder, reference encoder, shortest packer,
+// fit test, input unit, largest input, refusals.
+const format_descriptor format_table[] = {
+    {"generic", "decode", "encode", 0, 11, plain_decode<decode_generic>, no_length, false,
+     generic_fast, plain_encode<encode_generic_reference>, nullptr, end_test, 1, whole_block,
+     refuses()},
+    {"rampart", "decode_rampart", "encode_rampart", 2, 17, plain_decode<decode_rampart>, no_length,
+     false, plain_encode<encode_rampart>, plain_encode<encode_rampart>, nullptr, end_test, 1,
+     whole_block, refuses()},
+    {"gyruss", "decode_gyruss", "encode_gyruss", 3, 19, plain_decode<decode_gyruss>, no_length,
+     false, plain_encode<encode_gyruss>, plain_encode<encode_gyruss>, nullptr, end_test, 1,
+     whole_block, refuses()},
+    {"pipedream", "decode_pipedream", nullptr, 6, 0, plain_decode<decode_pipedream>, no_length,
+     false, nullptr, nullptr, nullptr, fit_test::none, 1, 0, refuses()},
+    {"gb", "decode_gb", "encode_gb", 1, 13, plain_decode<decode_gb>, no_length, false, gb_fast,
+     plain_encode<encode_gb_reference>, nullptr, end_test, 1, whole_block, refuses()},
+    {"oni2", "decode_oni2", "encode_oni2", 4, 14, plain_decode<decode_oni2>, no_length, false,
+     plain_encode<encode_oni2>, plain_encode<encode_oni2>, nullptr, end_test, 2, oni2_largest_input,
+     refuses(empty, partial_pair, over_32767)},
+    {"doublemoon", "decode_doublemoon", "encode_doublemoon", 5, 18,
+     length_decode<decode_doublemoon>, length_argument::after_file, true,
+     plain_encode<encode_doublemoon>, plain_encode<encode_doublemoon>, nullptr, end_test, 8,
+     whole_block, refuses(partial_group)},
+    {"sprite", "decode_sprite", "encode_sprite", 7, 15, plain_decode<decode_sprite>, no_length,
+     false, plain_encode<encode_sprite>, plain_encode<encode_sprite>, nullptr, end_test, 8,
+     whole_block, refuses(partial_group)},
+    {"super_ghouls", "decode_super_ghouls", "encode_super_ghouls", 8, 12,
+     length_decode<decode_super_ghouls>, length_argument::before_file, false,
+     plain_encode<encode_super_ghouls>, plain_encode<encode_super_ghouls>, nullptr, size_test, 8,
+     whole_block, refuses(partial_group)},
+    {"nametable", "decode_nametable", "encode_nametable", 9, 16, plain_decode<decode_nametable>,
+     no_length, false, plain_encode<encode_nametable>, plain_encode<encode_nametable>, nullptr,
+     end_test, 32, whole_block, refuses(partial_row)},
+    {"last_bible", "decode_last_bible", "encode_last_bible", 21, 22, history_decode, no_length,
+     false, last_bible_fast, last_bible_plain, nullptr, size_test, 1, whole_block, refuses()},
 };
 
 const std::size_t format_count = sizeof(format_table) / sizeof(format_table[0]);
+static_assert(sizeof(format_table) / sizeof(format_table[0]) <= max_format_count,
+              "raise max_format_count");
 
-const format_entry* find_format(const char* name) {
-  for (const format_entry& entry : format_table) {
-    if (std::strcmp(entry.name, name) == 0) return &entry;
+const format_descriptor* find_format(const char* name) {
+  for (const format_descriptor& format : format_table) {
+    if (std::strcmp(format.name, name) == 0) return &format;
+  }
+  return nullptr;
+}
+
+const char* refusal_text(const format_descriptor& format, codec_status status) {
+  for (const refusal& r : format.refusals.items) {
+    if (r.status == codec_status::ok) break;
+    if (r.status == status) return r.text;
   }
   return nullptr;
 }

@@ -25,10 +25,6 @@ struct command_place {
 #define COMMAND_ERROR(place, ...) \
   report_error((place).st.rep, (place).keyword, &(place).packed_offset, __VA_ARGS__)
 
-const format_entry& format_of(const keyword_entry& entry) {
-  return *find_format(entry.format);
-}
-
 const char* decode_problem(codec_status status) {
   switch (status) {
     case codec_status::reads_past_input:
@@ -41,26 +37,17 @@ const char* decode_problem(codec_status status) {
       return "a copy's source runs past the end of the 65,536-byte output";
     case codec_status::bad_unpacked_length:
       return "unpacked_length is negative or above 0x10000";
-    default:
-      return "the packed block is malformed";
-  }
-}
-
-const char* encode_refusal(codec_status status) {
-  switch (status) {
+    // No decoder gives these.
+    case codec_status::ok:
+    case codec_status::packed_too_large:
     case codec_status::odd_length:
-      return "this format packs whole byte pairs";
     case codec_status::partial_group:
-      return "this format packs whole groups of 8 bytes";
     case codec_status::partial_row:
-      return "this format packs whole rows of 32 bytes";
     case codec_status::too_long_for_header:
-      return "this format packs fewer than 32,768 bytes";
     case codec_status::empty_input:
-      return "this format has no block for an empty input";
-    default:
-      return nullptr;
+      break;
   }
+  return "the packed block is malformed";
 }
 
 // True when `path` names the ROM or the script, which opening it for writing would empty.
@@ -167,7 +154,7 @@ void place_block(const command_place& place, std::uint32_t limit, const char* in
 
 // Decodes the packed block again, bounded by its own size, into the check buffer and its
 // own ring, and compares the result with the input that is still in source_buffer.
-bool decodes_back(run_state& st, const format_entry& format, std::size_t n,
+bool decodes_back(run_state& st, const format_descriptor& format, std::size_t n,
                   std::size_t packed_size) {
   workspace& ws = st.ws;
   const decode_result result = format.decode(
@@ -200,7 +187,7 @@ void run_decode(run_state& st, const keyword_entry& entry, const command& cmd) {
     std::clearerr(st.rom_file);
     return;
   }
-  const format_entry& format = format_of(entry);
+  const format_descriptor& format = *entry.format;
   const decode_result result = format.decode(byte_view{ws.source_buffer, read_window_size},
                                              byte_span{ws.work_buffer, max_block_size},
                                              static_cast<std::int32_t>(cmd.unpacked_length),
@@ -223,10 +210,10 @@ void run_decode(run_state& st, const keyword_entry& entry, const command& cmd) {
 }
 
 void run_encode(run_state& st, const keyword_entry& entry, const command& cmd) {
-  run_encode_with(st, entry, format_of(entry), cmd);
+  run_encode_with(st, entry, *entry.format, cmd);
 }
 
-void run_encode_with(run_state& st, const keyword_entry& entry, const format_entry& format,
+void run_encode_with(run_state& st, const keyword_entry& entry, const format_descriptor& format,
                      const command& cmd) {
   const command_place place{st, entry.word, cmd.packed_offset};
   std::size_t n = 0;
@@ -236,7 +223,7 @@ void run_encode_with(run_state& st, const keyword_entry& entry, const format_ent
       format.encode(byte_view{ws.source_buffer, n}, byte_span{ws.work_buffer, max_block_size},
                     byte_span{ws.history_window, history_buffer_size}, ws.tables);
   if (result.status != codec_status::ok) {
-    const char* refusal = encode_refusal(result.status);
+    const char* refusal = refusal_text(format, result.status);
     if (refusal != nullptr) {
       COMMAND_ERROR(place, "input \"%s\" has %zu bytes; %s", cmd.file_name, n, refusal);
     } else {
@@ -260,7 +247,7 @@ void run_insert(run_state& st, const keyword_entry& entry, const command& cmd) {
 }
 
 void command_runner::run(const command& cmd) {
-  const keyword_entry& entry = keyword_table[cmd.keyword];
+  const keyword_entry& entry = keyword_table()[cmd.keyword];
   switch (entry.kind) {
     case command_kind::decode:
       run_decode(st_, entry, cmd);

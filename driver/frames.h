@@ -12,7 +12,7 @@ void run_decode(run_state& st, const keyword_entry& entry, const command& cmd);
 void run_encode(run_state& st, const keyword_entry& entry, const command& cmd);
 // The encode frame with a given format in place of the keyword's own (tests give it a
 // deliberately wrong encoder to show that such a block is placed nowhere).
-void run_encode_with(run_state& st, const keyword_entry& entry, const format_entry& format,
+void run_encode_with(run_state& st, const keyword_entry& entry, const format_descriptor& format,
                      const command& cmd);
 void run_insert(run_state& st, const keyword_entry& entry, const command& cmd);
 void run_scan(run_state& st);

@@ -116,7 +116,7 @@ class script_runner {
 
  private:
   void run_command(int keyword) {
-    const keyword_entry& entry = keyword_table[keyword];
+    const keyword_entry& entry = keyword_table()[keyword];
     command cmd{keyword, 0, 0, 0, file_name_};
     have_offset_ = false;
     failed_ = false;

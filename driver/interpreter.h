@@ -16,7 +16,7 @@ inline constexpr std::uint32_t first_unsupported_offset = 0x80000000u;
 
 // One command with its arguments, as the interpreter hands it over.
 struct command {
-  int keyword;                    // index into keyword_table
+  int keyword;                    // index into keyword_table()
   std::uint32_t packed_offset;    // every command but scan_sprite
   std::uint32_t limit;            // encoders and insert
   std::uint32_t unpacked_length;  // decode_doublemoon and decode_super_ghouls

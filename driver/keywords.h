@@ -1,8 +1,11 @@
-// The 23 script keywords, in dispatch order, with the way each one's arguments are read and
-// what its handler does with them.
+// The script keywords, in dispatch order, with the way each one's arguments are read and
+// what its handler does with them. Each format's descriptor gives its keywords; insert and
+// scan_sprite are the driver's own.
 #pragma once
 
 #include <cstddef>
+
+#include "formats.h"
 
 namespace romcodec {
 
@@ -16,22 +19,25 @@ enum class argument_pattern {
 
 enum class command_kind { decode, encode, insert, scan };
 
-enum class fit_test {
-  none,
-  end_test,   // does not fit when packed_offset + packed size > limit
-  size_test,  // does not fit when packed size > limit
-};
-
 struct keyword_entry {
   const char* word;
   argument_pattern pattern;
   command_kind kind;
-  const char* format;  // the format's name in the codec table; null for insert and scan
-  fit_test fit;
+  const format_descriptor* format;  // null for insert and scan
+  fit_test fit;                     // none for decode and scan
 };
 
-inline constexpr std::size_t keyword_count = 23;
-extern const keyword_entry keyword_table[keyword_count];
+// Every keyword, in dispatch order.
+struct keyword_list {
+  const keyword_entry* entries;
+  std::size_t count;
+
+  const keyword_entry* begin() const { return entries; }
+  const keyword_entry* end() const { return entries + count; }
+  const keyword_entry& operator[](std::size_t i) const { return entries[i]; }
+};
+
+const keyword_list& keyword_table();
 
 // The index of the keyword equal to `word` (exact, case-sensitive), or -1.
 int find_keyword(const char* word);

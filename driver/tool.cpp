@@ -38,7 +38,7 @@ void print_usage(std::FILE* out) {
       "Runs the commands of SCRIPT against the ROM image ROM. Numbers are hexadecimal\n"
       "(an optional 0x prefix); file names are single words. Script keywords:\n",
       out);
-  for (const keyword_entry& entry : keyword_table) {
+  for (const keyword_entry& entry : keyword_table()) {
     std::fprintf(out, "  %-20s %s\n", entry.word, argument_words(entry.pattern, entry.kind));
   }
   std::fputs("\nExit status: 0 when the run finished and nothing went wrong, 1 otherwise.\n", out);

@@ -23,10 +23,10 @@ void require(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const format_entry* format = find_format(ROMCODEC_FUZZ_FORMAT);
+  static const format_descriptor* format = find_format(ROMCODEC_FUZZ_FORMAT);
   static decode_buffers* buffers = new decode_buffers();
   std::int32_t length = 0;
-  if (format->decode_takes_length) {
+  if (format->unpacked_length != length_argument::none) {
     if (size < sizeof length) return 0;
     std::memcpy(&length, data, sizeof length);
     data += sizeof length;

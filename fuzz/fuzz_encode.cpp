@@ -1,6 +1,8 @@
 // Packs arbitrary input with one format's encoder. The result must be either a refusal that
-// fits the input's class, or a block that decodes back to the input exactly. Small inputs
-// are also packed with the plain reference search, which must give the same bytes.
+// the format's descriptor lists and that fits the input's class, or a block that decodes back
+// to the input exactly. Small inputs are also packed with the plain reference search, which
+// must give the same bytes. Where the format has a shortest packer, its block must decode
+// back too and be no longer than the exact one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,7 @@ constexpr std::size_t smallest_too_large_input = 49000;
 
 struct encode_buffers {
   byte packed[max_block_size];
-  byte reference[max_block_size];
+  byte other[max_block_size];
   byte decoded[max_block_size];
   byte history[history_buffer_size];
   search_tables tables;
@@ -29,30 +31,48 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// A refusal must describe the input it was given.
-bool refusal_fits_input(codec_status status, std::size_t n) {
+// A refusal must be one the format lists, and describe the input it was given.
+bool refusal_fits_input(const format_descriptor& format, codec_status status, std::size_t n) {
+  if (status == codec_status::packed_too_large) return n >= smallest_too_large_input;
+  if (refusal_text(format, status) == nullptr) return false;
   switch (status) {
     case codec_status::odd_length:
-      return n % 2 != 0;
     case codec_status::partial_group:
-      return n % 8 != 0;
     case codec_status::partial_row:
-      return n % 32 != 0;
+      return n % format.input_unit != 0;
     case codec_status::too_long_for_header:
-      return n >= 0x8000;
+      return n > format.largest_input;
     case codec_status::empty_input:
       return n == 0;
+    case codec_status::ok:
     case codec_status::packed_too_large:
-      return n >= smallest_too_large_input;
-    default:
-      return false;
+    case codec_status::reads_past_input:
+    case codec_status::output_overflow:
+    case codec_status::copy_before_start:
+    case codec_status::copy_past_output:
+    case codec_status::bad_unpacked_length:
+      break;
   }
+  return false;
+}
+
+// The packed block in `block` gives the input back.
+void require_decodes_back(const format_descriptor& format, const byte* block,
+                          std::size_t packed_size, const byte* data, std::size_t size,
+                          encode_buffers& b) {
+  require(packed_size <= max_block_size);
+  const decode_result decoded =
+      format.decode(byte_view{block, packed_size}, byte_span{b.decoded, max_block_size},
+                    static_cast<std::int32_t>(size), byte_span{b.history, history_buffer_size});
+  require(decoded.status == codec_status::ok);
+  require(decoded.produced == size);
+  require(size == 0 || std::memcmp(b.decoded, data, size) == 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const format_entry* format = find_format(ROMCODEC_FUZZ_FORMAT);
+  static const format_descriptor* format = find_format(ROMCODEC_FUZZ_FORMAT);
   static encode_buffers* buffers = new encode_buffers();  // zero-filled, as the tables need
   if (size > max_block_size) return 0;
   const byte_view input{data, size};
@@ -60,22 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const encode_result packed =
       format->encode(input, byte_span{buffers->packed, max_block_size}, history, buffers->tables);
   if (packed.status != codec_status::ok) {
-    require(refusal_fits_input(packed.status, size));
+    require(refusal_fits_input(*format, packed.status, size));
     return 0;
   }
-  require(packed.packed_size <= max_block_size);
-  const decode_result decoded = format->decode(byte_view{buffers->packed, packed.packed_size},
-                                               byte_span{buffers->decoded, max_block_size},
-                                               static_cast<std::int32_t>(size), history);
-  require(decoded.status == codec_status::ok);
-  require(decoded.produced == size);
-  require(size == 0 || std::memcmp(buffers->decoded, data, size) == 0);
+  require_decodes_back(*format, buffers->packed, packed.packed_size, data, size, *buffers);
   if (size <= reference_limit && format->encode_reference != format->encode) {
     const encode_result reference = format->encode_reference(
-        input, byte_span{buffers->reference, max_block_size}, history, buffers->tables);
+        input, byte_span{buffers->other, max_block_size}, history, buffers->tables);
     require(reference.status == codec_status::ok);
     require(reference.packed_size == packed.packed_size);
-    require(std::memcmp(buffers->reference, buffers->packed, packed.packed_size) == 0);
+    require(std::memcmp(buffers->other, buffers->packed, packed.packed_size) == 0);
+  }
+  if (format->shortest != nullptr) {
+    const encode_result shortest = format->shortest(
+        input, byte_span{buffers->other, max_block_size}, history, buffers->tables);
+    require(shortest.status == codec_status::ok);
+    require(shortest.packed_size <= packed.packed_size);
+    require_decodes_back(*format, buffers->other, shortest.packed_size, data, size, *buffers);
   }
   return 0;
 }

@@ -63,11 +63,11 @@ constexpr byte guard_byte = 0xEE;
 // The unpacked_length passed to the formats whose decoder takes none.
 constexpr std::int32_t no_length = 0;
 
-// The table entry of the format named `name`; a name the table lacks fails the test.
-inline const format_entry& format_named(const char* name) {
-  const format_entry* entry = find_format(name);
-  if (entry == nullptr) throw std::invalid_argument(std::string("no format named ") + name);
-  return *entry;
+// The descriptor of the format named `name`; a name the table lacks fails the test.
+inline const format_descriptor& format_named(const char* name) {
+  const format_descriptor* format = find_format(name);
+  if (format == nullptr) throw std::invalid_argument(std::string("no format named ") + name);
+  return *format;
 }
 
 // One set of fast-search tables for every test, as one run of the tool keeps one set for

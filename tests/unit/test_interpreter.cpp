@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "interpreter.h"
 #include "keywords.h"
+#include "tool.h"
 
 namespace romcodec {
 namespace {
@@ -15,7 +17,7 @@ namespace {
 class recording_handler : public command_handler {
  public:
   void run(const command& cmd) override {
-    const keyword_entry& entry = keyword_table[cmd.keyword];
+    const keyword_entry& entry = keyword_table()[cmd.keyword];
     char line[400];
     switch (entry.pattern) {
       case argument_pattern::offset_file:
@@ -223,37 +225,133 @@ TEST_P(interpreter_table, produces_the_calls_and_errors) {
 INSTANTIATE_TEST_SUITE_P(scripts, interpreter_table, ::testing::ValuesIn(script_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(keyword_table, holds_the_23_keywords_in_dispatch_order) {
-  const char* expected[] = {"decode",
-                            "decode_gb",
-                            "decode_rampart",
-                            "decode_gyruss",
-                            "decode_oni2",
-                            "decode_doublemoon",
-                            "decode_pipedream",
-                            "decode_sprite",
-                            "decode_super_ghouls",
-                            "decode_nametable",
-                            "scan_sprite",
-                            "encode",
-                            "encode_super_ghouls",
-                            "encode_gb",
-                            "encode_oni2",
-                            "encode_sprite",
-                            "encode_nametable",
-                            "encode_rampart",
-                            "encode_doublemoon",
-                            "encode_gyruss",
-                            "insert",
-                            "decode_last_bible",
-                            "encode_last_bible"};
-  ASSERT_EQ(sizeof expected / sizeof expected[0], keyword_count);
-  for (std::size_t i = 0; i < keyword_count; ++i) {
-    EXPECT_STREQ(keyword_table[i].word, expected[i]);
-    EXPECT_EQ(find_keyword(expected[i]), static_cast<int>(i));
+TEST(keyword_table, every_keyword_resolves_to_itself) {
+  const keyword_list& table = keyword_table();
+  for (std::size_t i = 0; i < table.count; ++i) {
+    EXPECT_EQ(find_keyword(table[i].word), static_cast<int>(i)) << table[i].word;
   }
   EXPECT_EQ(find_keyword("Decode"), -1);
   EXPECT_EQ(find_keyword("decode_"), -1);
+  EXPECT_EQ(find_keyword("encode_"), -1);
+  EXPECT_EQ(find_keyword(""), -1);
+}
+
+// Each format's descriptor gives exactly its decode command and, where it has an encoder, its
+// encode command; insert and scan_sprite are the only others.
+TEST(keyword_table, every_format_has_its_commands) {
+  std::size_t commands = 0;
+  for (std::size_t f = 0; f < format_count; ++f) {
+    const format_descriptor& format = format_table[f];
+    SCOPED_TRACE(format.name);
+    const int decode = find_keyword(format.decode_keyword);
+    ASSERT_GE(decode, 0);
+    const keyword_entry& decoder = keyword_table()[decode];
+    EXPECT_EQ(decoder.kind, command_kind::decode);
+    EXPECT_EQ(decoder.format, &format);
+    const argument_pattern expected_pattern =
+        format.unpacked_length == length_argument::after_file ? argument_pattern::offset_file_number
+        : format.unpacked_length == length_argument::before_file
+            ? argument_pattern::offset_number_file
+            : argument_pattern::offset_file;
+    EXPECT_EQ(decoder.pattern, expected_pattern);
+    ++commands;
+    EXPECT_EQ(format.encode_keyword != nullptr, format.encode != nullptr);
+    if (format.encode_keyword == nullptr) continue;
+    const int encode = find_keyword(format.encode_keyword);
+    ASSERT_GE(encode, 0);
+    const keyword_entry& encoder = keyword_table()[encode];
+    EXPECT_EQ(encoder.kind, command_kind::encode);
+    EXPECT_EQ(encoder.format, &format);
+    EXPECT_EQ(encoder.pattern, argument_pattern::offset_number_file);
+    EXPECT_NE(format.fit, fit_test::none);
+    EXPECT_EQ(encoder.fit, format.fit);
+    ++commands;
+  }
+  const keyword_entry& insert = keyword_table()[find_keyword("insert")];
+  EXPECT_EQ(insert.kind, command_kind::insert);
+  EXPECT_EQ(insert.fit, fit_test::end_test);
+  const keyword_entry& scan = keyword_table()[find_keyword("scan_sprite")];
+  EXPECT_EQ(scan.kind, command_kind::scan);
+  EXPECT_EQ(scan.pattern, argument_pattern::none);
+  EXPECT_EQ(keyword_table().count, commands + 2);
+}
+
+// Every keyword's arguments, written in its pattern's order, reach the handler in their slots.
+TEST(keyword_table, every_argument_pattern_parses) {
+  for (const keyword_entry& entry : keyword_table()) {
+    const std::string word = entry.word;
+    std::string line;
+    switch (entry.pattern) {
+      case argument_pattern::offset_file:
+        line = word + " 1a2b0 file.bin";
+        break;
+      case argument_pattern::offset_file_number:
+        line = word + " 1a2b0 file.bin 800";
+        break;
+      case argument_pattern::offset_number_file:
+        line = word + " 1a2b0 800 file.bin";
+        break;
+      case argument_pattern::none:
+        line = word;
+        break;
+    }
+    SCOPED_TRACE(line);
+    std::FILE* script = file_holding(line + "\n");
+    std::FILE* errors = std::tmpfile();
+    reporter rep{stdout, errors};
+    recording_handler handler;
+    run_script(script, handler, rep);
+    EXPECT_EQ(handler.calls, std::vector<std::string>{line});
+    EXPECT_EQ(lines_of(errors), std::vector<std::string>{});
+    std::fclose(script);
+    std::fclose(errors);
+  }
+}
+
+// Dispatch order is the order --help lists the keywords in; keywords of formats added later
+// may follow, but these keep their order.
+TEST(keyword_table, usage_lists_the_keywords_in_dispatch_order) {
+  const std::vector<std::string> expected = {
+      "decode               packed_offset output_file",
+      "decode_gb            packed_offset output_file",
+      "decode_rampart       packed_offset output_file",
+      "decode_gyruss        packed_offset output_file",
+      "decode_oni2          packed_offset output_file",
+      "decode_doublemoon    packed_offset output_file unpacked_length",
+      "decode_pipedream     packed_offset output_file",
+      "decode_sprite        packed_offset output_file",
+      "decode_super_ghouls  packed_offset unpacked_length output_file",
+      "decode_nametable     packed_offset output_file",
+      "scan_sprite          ",
+      "encode               packed_offset limit input_file",
+      "encode_super_ghouls  packed_offset limit input_file",
+      "encode_gb            packed_offset limit input_file",
+      "encode_oni2          packed_offset limit input_file",
+      "encode_sprite        packed_offset limit input_file",
+      "encode_nametable     packed_offset limit input_file",
+      "encode_rampart       packed_offset limit input_file",
+      "encode_doublemoon    packed_offset limit input_file",
+      "encode_gyruss        packed_offset limit input_file",
+      "insert               packed_offset limit input_file",
+      "decode_last_bible    packed_offset output_file",
+      "encode_last_bible    packed_offset limit input_file",
+  };
+  std::FILE* out = std::tmpfile();
+  print_usage(out);
+  std::vector<std::string> listed;
+  for (const std::string& line : lines_of(out)) {
+    // Keyword lines are indented by two blanks.
+    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+      listed.push_back(line.substr(2));
+    }
+  }
+  std::fclose(out);
+  std::vector<std::string> known;
+  for (const std::string& line : listed) {
+    if (std::find(expected.begin(), expected.end(), line) != expected.end()) known.push_back(line);
+  }
+  EXPECT_EQ(known, expected);
+  EXPECT_EQ(listed.size(), keyword_table().count);
 }
 
 }  // namespace

@@ -40,8 +40,17 @@ decode_result copy_decode(byte_view src, byte_span dst, std::int32_t, byte_span 
   return {codec_status::ok, src.size, src.size, 0, 0};
 }
 
-const format_entry good_format{"copy", copy_decode, copy_encode, copy_encode, false, false};
-const format_entry broken_format{"broken", copy_decode, broken_encode, broken_encode, false, false};
+// encode_rampart's format with bytes packed as they are, by the given encoder.
+format_descriptor copy_format(encode_function encode) {
+  format_descriptor format = *find_format("rampart");
+  format.decode = copy_decode;
+  format.encode = encode;
+  format.encode_reference = encode;
+  return format;
+}
+
+const format_descriptor good_format = copy_format(copy_encode);
+const format_descriptor broken_format = copy_format(broken_encode);
 
 std::vector<byte> read_file(const fs::path& path) {
   std::vector<byte> data(fs::file_size(path));
@@ -95,7 +104,7 @@ class verified_placement : public ::testing::Test {
   }
 
   // Runs encode_rampart's frame with `format` in place of the rampart codec.
-  void encode(const format_entry& format, std::uint32_t limit) {
+  void encode(const format_descriptor& format, std::uint32_t limit) {
     std::fclose(out_);
     std::fclose(err_);
     out_ = std::tmpfile();
@@ -103,7 +112,8 @@ class verified_placement : public ::testing::Test {
     rep_ = reporter{out_, err_};
     run_state st{*ws_, rep_, rom_, identity_of_stream(rom_), file_identity{}};
     const int keyword = find_keyword("encode_rampart");
-    run_encode_with(st, keyword_table[keyword], format, command{keyword, 0x10, limit, 0, "in.bin"});
+    run_encode_with(st, keyword_table()[keyword], format,
+                    command{keyword, 0x10, limit, 0, "in.bin"});
     std::fflush(rom_);
   }
 

@@ -79,6 +79,9 @@ struct format_descriptor {
   std::size_t input_unit;     // the encoder packs whole units of this many bytes
   std::size_t largest_input;  // the longest input the encoder can represent
   refusal_list refusals;
+  // The largest block the encoder writes for n input bytes, at most max_block_size: callers
+  // size their buffers by it. Null for a format without an encoder.
+  std::size_t (*packed_bound)(std::size_t n);
 };
 
 // Room for this many formats in the tables built from the descriptors.
@@ -92,5 +95,17 @@ const format_descriptor* find_format(const char* name);
 
 // The text of the refusal `status` of `format`, or null when the format lists none for it.
 const char* refusal_text(const format_descriptor& format, codec_status status);
+
+// Scratch room for decoding a packed block again: no block is placed or handed out unless it
+// gives its input back.
+struct decode_check_buffers {
+  byte_span output;   // max_block_size bytes
+  byte_span history;  // at least history_ring_size bytes
+};
+
+// True when `block` decodes, bounded by its own size, to exactly `input`. Writes only the
+// check buffers.
+bool decodes_back(const format_descriptor& format, byte_view block, byte_view input,
+                  decode_check_buffers check);
 
 }  // namespace romcodec

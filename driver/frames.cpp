@@ -154,14 +154,13 @@ void place_block(const command_place& place, std::uint32_t limit, const char* in
 
 // Decodes the packed block again, bounded by its own size, into the check buffer and its
 // own ring, and compares the result with the input that is still in source_buffer.
-bool decodes_back(run_state& st, const format_descriptor& format, std::size_t n,
-                  std::size_t packed_size) {
+bool block_decodes_back(run_state& st, const format_descriptor& format, std::size_t n,
+                        std::size_t packed_size) {
   workspace& ws = st.ws;
-  const decode_result result = format.decode(
-      byte_view{ws.work_buffer, packed_size}, byte_span{ws.check_buffer, max_block_size},
-      static_cast<std::int32_t>(n), byte_span{ws.check_history, history_buffer_size});
-  return result.status == codec_status::ok && result.produced == n &&
-         std::memcmp(ws.check_buffer, ws.source_buffer, n) == 0;
+  return decodes_back(format, byte_view{ws.work_buffer, packed_size},
+                      byte_view{ws.source_buffer, n},
+                      decode_check_buffers{byte_span{ws.check_buffer, max_block_size},
+                                           byte_span{ws.check_history, history_buffer_size}});
 }
 
 }  // namespace
@@ -231,7 +230,7 @@ void run_encode_with(run_state& st, const keyword_entry& entry, const format_des
     }
     return;
   }
-  if (!decodes_back(st, format, n, result.packed_size)) {
+  if (!block_decodes_back(st, format, n, result.packed_size)) {
     COMMAND_ERROR(place, "packed block does not decode back to its input");
     return;
   }

@@ -14,7 +14,7 @@ using namespace romcodec;
 // One thread's packing state: the fast searches' tables, the ring the last_bible encoder
 // fills, and the room where each packed block is decoded again.
 struct romcodec_context {
-  search_tables tables;
+  alignas(search_scratch_alignment) byte search_memory[search_scratch_size];
   byte history[history_ring_size];
   byte check_output[max_block_size];
   byte check_history[history_ring_size];
@@ -228,7 +228,8 @@ romcodec_status romcodec_encode(romcodec_context* context, int format, romcodec_
   byte* block = static_cast<byte*>(dst);
   const encode_result packed =
       encode(input, byte_span{block, at_most(dst_capacity, max_block_size)},
-             byte_span{context->history, sizeof context->history}, context->tables);
+             byte_span{context->history, sizeof context->history},
+             search_scratch_in(context->search_memory));
   if (packed.status != codec_status::ok) return status_of(packed.status);
   const decode_check_buffers check{byte_span{context->check_output, max_block_size},
                                    byte_span{context->check_history, history_ring_size}};

@@ -34,7 +34,7 @@ struct buffers {
   byte packed[max_block_size];
   byte unpacked[max_block_size];
   byte history[history_buffer_size];
-  search_tables tables;
+  search_scratch* scratch = new_search_scratch();
 };
 
 buffers& shared_buffers() {
@@ -102,7 +102,7 @@ bool packs(const format_descriptor& format, const bytes& data, std::size_t n) {
   buffers& b = shared_buffers();
   return format
              .encode(byte_view{data.data(), n}, byte_span{b.packed, max_block_size},
-                     byte_span{b.history, history_buffer_size}, b.tables)
+                     byte_span{b.history, history_buffer_size}, *b.scratch)
              .status == codec_status::ok;
 }
 
@@ -124,7 +124,7 @@ void encode_benchmark(benchmark::State& state, const format_descriptor* format,
   std::size_t packed = 0;
   for (auto _ : state) {
     const encode_result r = encode(byte_view{data->data(), n}, byte_span{b.packed, max_block_size},
-                                   byte_span{b.history, history_buffer_size}, b.tables);
+                                   byte_span{b.history, history_buffer_size}, *b.scratch);
     if (r.status != codec_status::ok) state.SkipWithError("the input does not pack");
     packed = r.packed_size;
     benchmark::DoNotOptimize(b.packed);
@@ -141,7 +141,7 @@ void decode_benchmark(benchmark::State& state, const format_descriptor* format, 
   static byte block[max_block_size];
   const encode_result packed =
       format->encode(byte_view{data->data(), n}, byte_span{block, max_block_size},
-                     byte_span{b.history, history_buffer_size}, b.tables);
+                     byte_span{b.history, history_buffer_size}, *b.scratch);
   for (auto _ : state) {
     const decode_result r =
         format->decode(byte_view{block, packed.packed_size}, byte_span{b.unpacked, max_block_size},
@@ -226,7 +226,7 @@ void growth_benchmark(benchmark::State& state, const format_descriptor* format, 
     packed_sizes[k] =
         format
             ->encode(byte_view{pool->inputs[k].data(), n}, byte_span{blocks[k], max_block_size},
-                     byte_span{b.history, history_buffer_size}, b.tables)
+                     byte_span{b.history, history_buffer_size}, *b.scratch)
             .packed_size;
   }
   std::size_t k = 0;
@@ -236,7 +236,7 @@ void growth_benchmark(benchmark::State& state, const format_descriptor* format, 
                      static_cast<std::int32_t>(n), byte_span{b.history, history_buffer_size});
     } else {
       format->encode(byte_view{pool->inputs[k].data(), n}, byte_span{b.packed, max_block_size},
-                     byte_span{b.history, history_buffer_size}, b.tables);
+                     byte_span{b.history, history_buffer_size}, *b.scratch);
     }
     benchmark::DoNotOptimize(b.packed);
     k = (k + 1) % growth_inputs;

@@ -9,18 +9,35 @@
 // - An encoder reads only the `in` bytes and writes only inside `dst`. Input the format
 //   cannot represent, and a packed block that would not fit `dst` or the format's length
 //   field, are reported through the status; `dst` then holds nothing meaningful.
-// - No function allocates, throws or touches a file.
+// - No function allocates (but new_search_scratch), throws or touches a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bytes.h"
-#include "gb_match.h"
-#include "generic_match.h"
-#include "last_bible_match.h"
 
 namespace romcodec {
+
+// The working tables of the fast searches (generic, gb and last_bible), private to the codecs.
+// One scratch serves every encoder that takes one, one call at a time: give each thread its own.
+// It needs no set-up beyond zero-filled memory, and a page of it is first touched by the
+// search that uses it, so a caller that packs little pays little.
+struct search_scratch;
+
+// The memory a scratch takes: at least its size, at its alignment.
+inline constexpr std::size_t search_scratch_size = 0x500000;
+inline constexpr std::size_t search_scratch_alignment = 16;
+
+// The scratch that lives in `memory`: search_scratch_size zero-filled bytes aligned to
+// search_scratch_alignment (static storage, say), which stay its own while it is in use.
+// Writes nothing.
+search_scratch& search_scratch_in(void* memory);
+
+// A scratch of its own in one allocation, or null when memory is short; freed by
+// delete_search_scratch (which takes null too).
+search_scratch* new_search_scratch();
+void delete_search_scratch(search_scratch* scratch);
 
 enum class codec_status {
   ok,
@@ -54,7 +71,7 @@ struct encode_result {
 
 // Generic format: literal runs, byte runs, pattern runs and absolute copies, ended by 00.
 decode_result decode_generic(byte_view src, byte_span dst);
-encode_result encode_generic(byte_view in, byte_span dst, generic_match_tables& tables);
+encode_result encode_generic(byte_view in, byte_span dst, search_scratch& scratch);
 encode_result encode_generic_reference(byte_view in, byte_span dst);
 
 // Byte run-length formats: rampart and gyruss streams ended by FF, and pipedream's one run.
@@ -66,7 +83,7 @@ encode_result encode_gyruss(byte_view in, byte_span dst);
 
 // gb format: big-endian op-stream length, literals and short-distance copies.
 decode_result decode_gb(byte_view src, byte_span dst);
-encode_result encode_gb(byte_view in, byte_span dst, gb_match_tables& tables);
+encode_result encode_gb(byte_view in, byte_span dst, search_scratch& scratch);
 encode_result encode_gb_reference(byte_view in, byte_span dst);
 
 // oni2 format: 2-bit planes coded as 4-bit codes with a repeat bit.
@@ -91,7 +108,7 @@ encode_result encode_nametable(byte_view in, byte_span dst);
 // `history` is the history window buffer (history_buffer_size bytes); both sides clear it.
 decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history);
 encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
-                                last_bible_match_tables& tables);
+                                search_scratch& scratch);
 encode_result encode_last_bible_reference(byte_view in, byte_span dst, byte_span history);
 
 }  // namespace romcodec

@@ -21,24 +21,21 @@ decode_result history_decode(byte_view src, byte_span dst, std::int32_t, byte_sp
 }
 
 template <encode_result (*encode)(byte_view, byte_span)>
-encode_result plain_encode(byte_view in, byte_span dst, byte_span, search_tables&) {
+encode_result plain_encode(byte_view in, byte_span dst, byte_span, search_scratch&) {
   return encode(in, dst);
 }
 
-encode_result generic_fast(byte_view in, byte_span dst, byte_span, search_tables& tables) {
-  return encode_generic(in, dst, tables.generic);
-}
-
-encode_result gb_fast(byte_view in, byte_span dst, byte_span, search_tables& tables) {
-  return encode_gb(in, dst, tables.gb);
+template <encode_result (*encode)(byte_view, byte_span, search_scratch&)>
+encode_result scratch_encode(byte_view in, byte_span dst, byte_span, search_scratch& scratch) {
+  return encode(in, dst, scratch);
 }
 
 encode_result last_bible_fast(byte_view in, byte_span dst, byte_span history,
-                              search_tables& tables) {
-  return encode_last_bible(in, dst, history, tables.last_bible);
+                              search_scratch& scratch) {
+  return encode_last_bible(in, dst, history, scratch);
 }
 
-encode_result last_bible_plain(byte_view in, byte_span dst, byte_span history, search_tables&) {
+encode_result last_bible_plain(byte_view in, byte_span dst, byte_span history, search_scratch&) {
   return encode_last_bible_reference(in, dst, history);
 }
 
@@ -108,8 +105,8 @@ constexpr fit_test size_test = fit_test::size_test;
 // fit test, input unit, largest input, refusals, packed bound.
 const format_descriptor format_table[] = {
     {"generic", "decode", "encode", 0, 11, plain_decode<decode_generic>, no_length, false,
-     generic_fast, plain_encode<encode_generic_reference>, nullptr, end_test, 1, whole_block,
-     refuses(), generic_bound},
+     scratch_encode<encode_generic>, plain_encode<encode_generic_reference>, nullptr, end_test, 1,
+     whole_block, refuses(), generic_bound},
     {"rampart", "decode_rampart", "encode_rampart", 2, 17, plain_decode<decode_rampart>, no_length,
      false, plain_encode<encode_rampart>, plain_encode<encode_rampart>, nullptr, end_test, 1,
      whole_block, refuses(), byte_run_bound},
@@ -118,8 +115,9 @@ const format_descriptor format_table[] = {
      whole_block, refuses(), byte_run_bound},
     {"pipedream", "decode_pipedream", nullptr, 6, 0, plain_decode<decode_pipedream>, no_length,
      false, nullptr, nullptr, nullptr, fit_test::none, 1, 0, refuses(), nullptr},
-    {"gb", "decode_gb", "encode_gb", 1, 13, plain_decode<decode_gb>, no_length, false, gb_fast,
-     plain_encode<encode_gb_reference>, nullptr, end_test, 1, whole_block, refuses(), gb_bound},
+    {"gb", "decode_gb", "encode_gb", 1, 13, plain_decode<decode_gb>, no_length, false,
+     scratch_encode<encode_gb>, plain_encode<encode_gb_reference>, nullptr, end_test, 1,
+     whole_block, refuses(), gb_bound},
     {"oni2", "decode_oni2", "encode_oni2", 4, 14, plain_decode<decode_oni2>, no_length, false,
      plain_encode<encode_oni2>, plain_encode<encode_oni2>, nullptr, end_test, 2, oni2_largest_input,
      refuses(empty, partial_pair, over_32767), oni2_bound},

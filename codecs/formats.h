@@ -12,19 +12,12 @@
 
 namespace romcodec {
 
-// Every fast search's tables, allocated once by the caller.
-struct search_tables {
-  generic_match_tables generic;
-  gb_match_tables gb;
-  last_bible_match_tables last_bible;
-};
-
 // unpacked_length is used only by the formats whose descriptor says so; history only by
 // last_bible.
 using decode_function = decode_result (*)(byte_view src, byte_span dst,
                                           std::int32_t unpacked_length, byte_span history);
 using encode_function = encode_result (*)(byte_view in, byte_span dst, byte_span history,
-                                          search_tables& tables);
+                                          search_scratch& scratch);
 
 // What an encode command's limit bounds.
 enum class fit_test {

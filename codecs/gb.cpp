@@ -3,6 +3,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "gb_match.h"
 
 namespace romcodec {
 namespace {
@@ -162,10 +163,10 @@ encode_result encode_gb_reference(byte_view in, byte_span dst) {
 
 // The same choices as encode_gb_reference, from the indexed search; a look-ahead is reused
 // as the next pass's search when the byte goes to the literal. Never writes outside dst.
-encode_result encode_gb(byte_view in, byte_span dst, gb_match_tables& tables) {
+encode_result encode_gb(byte_view in, byte_span dst, search_scratch& scratch) {
   // The tables index positions of one block at most.
   if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
-  gb_match_finder finder(in, tables);
+  gb_match_finder finder(in, gb_tables_of(scratch));
   gb_block_writer block(in, dst);
   std::size_t p = 0;
   gb_match here = finder.find(0);

@@ -15,10 +15,11 @@
 // ends, so no input pays for clearing them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "bytes.h"
+#include "search_helpers.h"
 
 namespace romcodec {
 
@@ -41,6 +42,9 @@ struct gb_match_tables {
       last[key_count];  // a key's newest filed position; meaningful only while first is not none
   std::uint32_t next[max_block_size];  // link to the position filed after this one
 };
+
+struct search_scratch;
+gb_match_tables& gb_tables_of(search_scratch& scratch);
 
 class gb_match_finder {
  public:
@@ -142,22 +146,6 @@ class gb_match_finder {
       }
       t_.last[key] = p;
     }
-  }
-
-  // Equal bytes from the start, up to cap; the first `known` are known to agree.
-  static std::size_t match_length(const byte* a, const byte* b, std::size_t known,
-                                  std::size_t cap) {
-    std::size_t k = known;
-    for (; k + sizeof(std::uint64_t) <= cap; k += sizeof(std::uint64_t)) {
-      std::uint64_t wa;
-      std::uint64_t wb;
-      std::memcpy(&wa, a + k, sizeof wa);
-      std::memcpy(&wb, b + k, sizeof wb);
-      if (wa != wb) break;
-    }
-    while (k < cap && a[k] == b[k])
-      ++k;
-    return k;
   }
 
   byte_view in_;

@@ -458,12 +458,14 @@ encode_result encode_generic_reference(byte_view in, byte_span dst) {
 }
 
 // The same packed bytes as encode_generic_reference, from the fast search. Reads only the in
-// bytes and writes only inside dst and tables.
-encode_result encode_generic(byte_view in, byte_span dst, generic_match_tables& tables) {
+// bytes and writes only inside dst and the scratch.
+encode_result encode_generic(byte_view in, byte_span dst, search_scratch& scratch) {
   // Below this many bytes the plain search costs less than setting up the fast one.
   constexpr std::size_t plain_search_below = 24;
   if (in.size < plain_search_below) return encode_generic_reference(in, dst);
-  fast_search search(in, tables);
+  // The finder's tables index one block at most.
+  if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
+  fast_search search(in, generic_tables_of(scratch));
   return encode_greedy(in, dst, search);
 }
 

@@ -3,6 +3,7 @@
 // for long runs of ranks).
 #include "generic_match.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,34 +13,29 @@ namespace {
 
 using generic_match_limits::max_copy;
 
-// Bump allocation from the tables' scratch, released in stack order by the recursion.
+// Bump allocation from the tables' scratch, released in stack order by the recursion. The
+// scratch holds the deepest recursion of the longest input (see scratch_bytes).
 class scratch_arena {
  public:
   scratch_arena(byte* base, std::size_t capacity) : base_(base), capacity_(capacity) {}
 
-  // `count` objects of T, or null (and failed() from then on) when the scratch is short.
+  // `count` objects of T.
   template <class T>
   T* take(std::size_t count) {
     const std::size_t align = alignof(T);
     const std::size_t at = (used_ + align - 1) / align * align;
-    const std::size_t bytes = count * sizeof(T);
-    if (at > capacity_ || bytes > capacity_ - at) {
-      failed_ = true;
-      return nullptr;
-    }
-    used_ = at + bytes;
+    assert(at <= capacity_ && count * sizeof(T) <= capacity_ - at);
+    used_ = at + count * sizeof(T);
     return reinterpret_cast<T*>(base_ + at);
   }
 
   std::size_t mark() const { return used_; }
   void release(std::size_t mark) { used_ = mark; }
-  bool failed() const { return failed_; }
 
  private:
   byte* base_;
-  std::size_t capacity_;
+  [[maybe_unused]] std::size_t capacity_;  // read by the assertion only
   std::size_t used_ = 0;
-  bool failed_ = false;
 };
 
 // Below this length a suffix array is sorted by direct comparison.
@@ -111,30 +107,22 @@ struct induced_sort {
   }
 };
 
-// Suffix array of s[0 .. n - 1] with symbols 0 .. upper into sa. Returns false when the
-// scratch runs out.
+// Marks each suffix S-type (smaller than the suffix after it) or L-type. The last one is
+// L-type: the empty suffix after it is smaller.
 template <class symbol>
-bool sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_arena& arena) {
-  if (n < direct_sort_limit) {
-    sort_suffixes_directly(s, n, sa);
-    return true;
-  }
-  const std::size_t mark = arena.mark();
-  byte* is_s = arena.take<byte>(static_cast<std::size_t>(n));
-  const std::size_t buckets = static_cast<std::size_t>(upper) + 2;
-  std::int32_t* l_start = arena.take<std::int32_t>(buckets);
-  std::int32_t* s_start = arena.take<std::int32_t>(buckets);
-  std::int32_t* slot = arena.take<std::int32_t>(buckets);
-  std::int32_t* lms_index = arena.take<std::int32_t>(static_cast<std::size_t>(n));
-  if (arena.failed()) return false;
-
+void classify_suffixes(const symbol* s, int n, byte* is_s) {
   is_s[n - 1] = 0;
   for (int i = n - 2; i >= 0; --i) {
     is_s[i] = static_cast<byte>((s[i] < s[i + 1]) | ((s[i] == s[i + 1]) & is_s[i + 1]));
   }
-  // Bucket c holds its L-type suffixes first, then its S-type ones. l_start[c + 1] first
-  // counts the S-type suffixes of c, s_start[c] the L-type ones.
-  for (std::size_t c = 0; c < buckets; ++c) {
+}
+
+// Where each bucket starts: bucket c holds its L-type suffixes first, then its S-type ones.
+// l_start[c + 1] first counts the S-type suffixes of c, s_start[c] the L-type ones.
+template <class symbol>
+void find_buckets(const symbol* s, int n, int upper, const byte* is_s, std::int32_t* l_start,
+                  std::int32_t* s_start) {
+  for (int c = 0; c <= upper + 1; ++c) {
     l_start[c] = s_start[c] = 0;
   }
   for (int i = 0; i < n; ++i) {
@@ -146,42 +134,49 @@ bool sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_
     l_start[c + 1] += s_start[c];
   }
   s_start[upper + 1] = l_start[upper + 1];
+}
 
-  // LMS positions (an S-type suffix after an L-type one) are never adjacent: at most n / 2.
-  const std::size_t lms_capacity = static_cast<std::size_t>(n) / 2 + 1;
-  std::int32_t* lms = arena.take<std::int32_t>(lms_capacity);
-  std::int32_t* sorted_lms = arena.take<std::int32_t>(lms_capacity);
-  std::int32_t* reduced = arena.take<std::int32_t>(lms_capacity);
-  std::int32_t* reduced_sa = arena.take<std::int32_t>(lms_capacity);
-  if (arena.failed()) return false;
-  int lms_count = 0;
+// The LMS positions (an S-type suffix after an L-type one) in increasing order, and the
+// index of each among them (-1 for the others). Returns their count.
+int find_lms(const byte* is_s, int n, std::int32_t* lms, std::int32_t* lms_index) {
+  int count = 0;
   lms_index[0] = -1;
   for (int i = 1; i < n; ++i) {
     const int is_lms = is_s[i] & (is_s[i - 1] ^ 1);
-    lms_index[i] = is_lms ? lms_count : -1;
-    lms[lms_count] = i;
-    lms_count += is_lms;
+    lms_index[i] = is_lms ? count : -1;
+    lms[count] = i;
+    count += is_lms;
   }
+  return count;
+}
 
-  induced_sort<symbol> induce{s, n, upper, is_s, l_start, s_start, slot, sa};
-  induce.run(lms, lms_count);
-  if (lms_count == 0) {
-    arena.release(mark);
-    return true;
-  }
+// The LMS positions of one level and where each sits among them.
+struct lms_positions {
+  const std::int32_t* at;     // in increasing order
+  const std::int32_t* index;  // of each position, -1 for the others
+  int count;
 
-  // Name the LMS substrings in their induced order; equal substrings share a name.
+  // Where the LMS substring that starts at a ends: at the next LMS position, or the end.
+  int substring_end(int a, int n) const { return index[a] + 1 < count ? at[index[a] + 1] : n; }
+};
+
+// Names the LMS substrings in their induced order in sa, equal substrings alike, and writes
+// the name of each, in text order, to reduced. sorted_lms receives them in sorted order.
+// Returns the greatest name.
+template <class symbol>
+int name_lms_substrings(const symbol* s, int n, const std::int32_t* sa, const lms_positions& lms,
+                        std::int32_t* sorted_lms, std::int32_t* reduced) {
   int named = 0;
   for (int i = 0; i < n; ++i) {
-    if (lms_index[sa[i]] >= 0) sorted_lms[named++] = sa[i];
+    if (lms.index[sa[i]] >= 0) sorted_lms[named++] = sa[i];
   }
   int name = 0;
-  reduced[lms_index[sorted_lms[0]]] = 0;
-  for (int i = 1; i < lms_count; ++i) {
+  reduced[lms.index[sorted_lms[0]]] = 0;
+  for (int i = 1; i < lms.count; ++i) {
     int a = sorted_lms[i - 1];
     int b = sorted_lms[i];
-    const int end_a = lms_index[a] + 1 < lms_count ? lms[lms_index[a] + 1] : n;
-    const int end_b = lms_index[b] + 1 < lms_count ? lms[lms_index[b] + 1] : n;
+    const int end_a = lms.substring_end(a, n);
+    const int end_b = lms.substring_end(b, n);
     bool same = end_a - a == end_b - b;
     if (same) {
       while (a < end_a && s[a] == s[b]) {
@@ -192,23 +187,65 @@ bool sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_
       same = a == end_a && a < n && b < n && s[a] == s[b];
     }
     if (!same) ++name;
-    reduced[lms_index[sorted_lms[i]]] = name;
+    reduced[lms.index[sorted_lms[i]]] = name;
   }
+  return name;
+}
 
-  if (name + 1 < lms_count) {
-    if (!sort_suffixes(reduced, lms_count, name, reduced_sa, arena)) return false;
-  } else {
-    // Every name differs: the order of the names is the order of the suffixes.
-    for (int i = 0; i < lms_count; ++i) {
-      reduced_sa[reduced[i]] = i;
+template <class symbol>
+void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_arena& arena);
+
+// The suffix array of the reduced string (one name per LMS substring): by recursion while
+// names repeat; when they all differ, the order of the names is the order of the suffixes.
+void sort_reduced(const std::int32_t* reduced, int count, int greatest_name,
+                  std::int32_t* reduced_sa, scratch_arena& arena) {
+  if (greatest_name + 1 < count) {
+    sort_suffixes(reduced, count, greatest_name, reduced_sa, arena);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    reduced_sa[reduced[i]] = i;
+  }
+}
+
+// Suffix array of s[0 .. n - 1] with symbols 0 .. upper into sa, by SA-IS: induce from the
+// LMS positions in text order, which sorts the LMS substrings; name them; sort the string of
+// names; induce again from the LMS positions in that order.
+template <class symbol>
+void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_arena& arena) {
+  if (n < direct_sort_limit) {
+    sort_suffixes_directly(s, n, sa);
+    return;
+  }
+  const std::size_t mark = arena.mark();
+  const std::size_t size = static_cast<std::size_t>(n);
+  const std::size_t buckets = static_cast<std::size_t>(upper) + 2;
+  byte* is_s = arena.take<byte>(size);
+  std::int32_t* l_start = arena.take<std::int32_t>(buckets);
+  std::int32_t* s_start = arena.take<std::int32_t>(buckets);
+  std::int32_t* slot = arena.take<std::int32_t>(buckets);
+  std::int32_t* lms_index = arena.take<std::int32_t>(size);
+  // LMS positions are never adjacent: at most n / 2.
+  const std::size_t lms_capacity = size / 2 + 1;
+  std::int32_t* lms = arena.take<std::int32_t>(lms_capacity);
+  std::int32_t* sorted_lms = arena.take<std::int32_t>(lms_capacity);
+  std::int32_t* reduced = arena.take<std::int32_t>(lms_capacity);
+  std::int32_t* reduced_sa = arena.take<std::int32_t>(lms_capacity);
+
+  classify_suffixes(s, n, is_s);
+  find_buckets(s, n, upper, is_s, l_start, s_start);
+  const lms_positions positions{lms, lms_index, find_lms(is_s, n, lms, lms_index)};
+  induced_sort<symbol> induce{s, n, upper, is_s, l_start, s_start, slot, sa};
+  induce.run(lms, positions.count);
+  if (positions.count > 0) {
+    const int greatest = name_lms_substrings(s, n, sa, positions, sorted_lms, reduced);
+    sort_reduced(reduced, positions.count, greatest, reduced_sa, arena);
+    for (int i = 0; i < positions.count; ++i) {
+      sorted_lms[i] = lms[reduced_sa[i]];
     }
+    induce.run(sorted_lms, positions.count);
   }
-  for (int i = 0; i < lms_count; ++i) {
-    sorted_lms[i] = lms[reduced_sa[i]];
-  }
-  induce.run(sorted_lms, lms_count);
   arena.release(mark);
-  return true;
 }
 
 // Kasai's algorithm: common[r] = lcp of the suffixes of ranks r - 1 and r, capped at the
@@ -225,7 +262,7 @@ void build_common_prefixes(generic_match_tables& t, const byte* s, std::size_t n
     }
     const std::size_t j = static_cast<std::size_t>(t.suffix[r - 1]);
     const std::size_t left = n - (i > j ? i : j);
-    h = common_length(s + i, s + j, h, left < max_copy ? left : max_copy);
+    h = match_length(s + i, s + j, h, left < max_copy ? left : max_copy);
     t.common[r] = static_cast<std::uint16_t>(h);
     if (h > 0) --h;
   }
@@ -292,9 +329,65 @@ void build_block_minima(generic_match_tables& t, std::size_t n) {
 
 }  // namespace
 
+generic_match_finder::generic_match_finder(generic_match_tables& tables, byte_view in,
+                                           generic_search_mode mode)
+    : tables_(tables), s_(in.data), n_(in.size) {
+  assert(in.size <= max_block_size);
+  switch (mode) {
+    case generic_search_mode::adaptive:
+      scan_budget_ = chain_check_per_byte * n_ + chain_check_floor;
+      break;
+    case generic_search_mode::scan_only:
+      scan_budget_ = SIZE_MAX;
+      chain_checked_ = true;
+      break;
+    case generic_search_mode::chains_only:
+      chain_budget_ = SIZE_MAX;
+      method_ = method::chains;
+      break;
+    case generic_search_mode::chains_then_index:
+      chain_budget_ = n_;
+      method_ = method::chains;
+      break;
+    case generic_search_mode::index_only:
+      method_ = method::index;
+      break;
+  }
+  if (method_ == method::chains) build_generic_chains(tables_, in, 0);
+}
+
+void generic_match_finder::leave_scan(std::size_t q) {
+  if (chain_checked_) {
+    method_ = method::index;
+    return;
+  }
+  chain_checked_ = true;
+  if (chains_look_short(q) && build_generic_chains(tables_, byte_view{s_, n_}, q) <=
+                                  chain_entries_per_position * (n_ - q)) {
+    method_ = method::chains;
+    chain_budget_ = chain_budget_per_byte * n_;
+    return;
+  }
+  scan_budget_ =
+      (scan_budget_per_byte - chain_check_per_byte) * n_ + scan_budget_floor - chain_check_floor;
+}
+
+// Whether the chains are worth building: the scan's candidates so far, per position
+// searched for, give a rough density of earlier matches, and chains grow with the
+// position, so the positions still to come meet about density * (q + n) / 2 entries.
+// Binaries and tiles come out far above the limit; for the rest the count taken while
+// building decides.
+bool generic_match_finder::chains_look_short(std::size_t q) const {
+  const double density =
+      static_cast<double>(candidates_) / static_cast<double>(positions_scanned_ + 1);
+  const double rough = density * static_cast<double>(q + n_) / 2;
+  return rough <= static_cast<double>(rough_chain_limit * chain_entries_per_position);
+}
+
 std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::size_t from) {
   constexpr std::size_t key_length = generic_match_limits::unused_copy + 1;
-  if (in.size < key_length || in.size > max_block_size) return 0;
+  assert(in.size <= max_block_size);
+  if (in.size < key_length) return 0;
   generic_chains& chains = t.chains;
   const std::size_t positions = in.size - key_length + 1;
   // A short input empties only the buckets it uses.
@@ -323,11 +416,11 @@ std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::siz
   return entries;
 }
 
-bool build_generic_suffix_index(generic_match_tables& t, byte_view in) {
+void build_generic_suffix_index(generic_match_tables& t, byte_view in) {
   const std::size_t n = in.size;
-  if (n == 0 || n > max_block_size) return false;
+  assert(n > 0 && n <= max_block_size);
   scratch_arena arena(t.scratch, sizeof t.scratch);
-  if (!sort_suffixes(in.data, static_cast<int>(n), 255, t.suffix, arena)) return false;
+  sort_suffixes(in.data, static_cast<int>(n), 255, t.suffix, arena);
   for (std::size_t r = 0; r < n; ++r) {
     t.rank[static_cast<std::size_t>(t.suffix[r])] = static_cast<std::uint16_t>(r);
   }
@@ -338,10 +431,8 @@ bool build_generic_suffix_index(generic_match_tables& t, byte_view in) {
   std::int32_t* stack_start = stack.take<std::int32_t>(n);
   std::uint16_t* stack_before = stack.take<std::uint16_t>(n);
   std::uint16_t* gap = stack.take<std::uint16_t>(n);
-  if (stack.failed()) return false;
   build_longest_previous(t, n, stack_start, stack_before, gap);
   build_block_minima(t, n);
-  return true;
 }
 
 }  // namespace romcodec

@@ -45,10 +45,7 @@
 #include <cstring>
 
 #include "bytes.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "search_helpers.h"
 
 namespace romcodec {
 
@@ -98,8 +95,7 @@ struct generic_chains {
   std::uint16_t first[max_block_size];
 };
 
-// The tables of the fast search over one input, about 3.5 MiB: the caller allocates them
-// once and passes them to every encode_generic call.
+// The tables of the fast search over one input, about 3.5 MiB, part of the search scratch.
 struct generic_match_tables {
   // The suffix index.
   std::int32_t suffix[max_block_size];             // start of the suffix of each rank
@@ -120,19 +116,17 @@ struct generic_match_tables {
   };
 };
 
+struct search_scratch;
+generic_match_tables& generic_tables_of(search_scratch& scratch);
+
 // Builds the suffix array, ranks, LCP array, longest previous matches and block minima of
-// in (1 to max_block_size bytes), overwriting the chains. Returns false if the scratch did
-// not suffice, which the bound on SA-IS rules out; the caller then keeps to the scan.
-bool build_generic_suffix_index(generic_match_tables& tables, byte_view in);
+// in (1 to max_block_size bytes), overwriting the chains.
+void build_generic_suffix_index(generic_match_tables& tables, byte_view in);
 
 // The chain bucket of the five bytes at p.
 inline std::size_t chain_bucket(const byte* p) {
-  std::uint64_t key = 0;
-  for (int k = 0; k < 5; ++k) {
-    key |= static_cast<std::uint64_t>(p[k]) << (8 * k);
-  }
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >>
-                                  (64 - generic_match_limits::chain_hash_bits));
+  const std::uint64_t key = load_le<std::uint32_t>(p) | std::uint64_t{p[4]} << 32;
+  return hash_key(key, generic_match_limits::chain_hash_bits);
 }
 
 // Builds the chains of every position of in (at most max_block_size bytes) that has five
@@ -140,65 +134,17 @@ inline std::size_t chain_bucket(const byte* p) {
 // work that walking their chains would take.
 std::size_t build_generic_chains(generic_match_tables& tables, byte_view in, std::size_t from);
 
-// The length of the common prefix of a and b, at least `known` (already compared) and at
-// most `cap`; eight bytes at a time where the byte order allows.
-inline std::size_t common_length(const byte* a, const byte* b, std::size_t known, std::size_t cap) {
-  std::size_t m = known;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; m + 8 <= cap; m += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + m, 8);
-    std::memcpy(&y, b + m, 8);
-    // The lowest differing bit lies in the first differing byte.
-    if (x != y) return m + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
-  }
-#endif
-  while (m < cap && a[m] == b[m]) {
-    ++m;
-  }
-  return m;
-}
-
 // Which methods the finder uses: the encoder's choice, one of them alone, or the chains with
 // a small budget so that the index takes over part way (each gives the same answers; tests
 // compare them one by one with the plain search).
 enum class generic_search_mode { adaptive, scan_only, chains_only, index_only, chains_then_index };
 
-// Answers copy queries over one input; an input longer than max_block_size, which the index
-// cannot hold, is answered by the scan alone.
+// Answers copy queries over one input of at most max_block_size bytes, which is what the
+// tables index.
 class generic_match_finder {
  public:
   generic_match_finder(generic_match_tables& tables, byte_view in,
-                       generic_search_mode mode = generic_search_mode::adaptive)
-      : tables_(tables), s_(in.data), n_(in.size) {
-    switch (mode) {
-      case generic_search_mode::adaptive:
-        scan_budget_ = chain_check_per_byte * n_ + chain_check_floor;
-        break;
-      case generic_search_mode::scan_only:
-        scan_budget_ = SIZE_MAX;
-        chain_checked_ = true;
-        break;
-      case generic_search_mode::chains_only:
-        chain_budget_ = SIZE_MAX;
-        method_ = fits_tables() ? method::chains : method::scan;
-        break;
-      case generic_search_mode::chains_then_index:
-        chain_budget_ = n_;
-        method_ = fits_tables() ? method::chains : method::scan;
-        break;
-      case generic_search_mode::index_only:
-        method_ = fits_tables() ? method::index : method::scan;
-        break;
-    }
-    // Without tables the scan goes on for good, with no budget.
-    if (!fits_tables()) {
-      scan_budget_ = SIZE_MAX;
-      chain_checked_ = true;
-    }
-    if (method_ == method::chains) build_generic_chains(tables_, in, 0);
-  }
+                       generic_search_mode mode = generic_search_mode::adaptive);
 
   // True when the finder can tell at once, without a search, that longest(q) has length 0
   // (q <= n): q too near the end, no earlier entry of q's chain with q's five bytes, or q's
@@ -260,8 +206,6 @@ class generic_match_finder {
   // give way to the index, for inputs whose queries meet longer chains than the average.
   static constexpr std::size_t chain_budget_per_byte = 16;
 
-  bool fits_tables() const { return n_ <= max_block_size; }
-
   generic_match search(std::size_t q) {
     const std::size_t cap = cap_at(q);
     if (q == 0 || cap <= generic_match_limits::unused_copy) return generic_match{0, 0};
@@ -276,48 +220,16 @@ class generic_match_finder {
       method_ = method::index;
     }
     if (!indexed_) {
-      indexed_ = build_generic_suffix_index(tables_, byte_view{s_, n_});
-      if (!indexed_) {
-        // The index could not be built: back to the scan, with no budget.
-        method_ = method::scan;
-        scan_budget_ = SIZE_MAX;
-        found = generic_match{0, 0};
-        scan(q, cap, found);
-        return found;
-      }
+      build_generic_suffix_index(tables_, byte_view{s_, n_});
+      indexed_ = true;
     }
     return query_index(q, cap);
   }
 
   // The scan has spent a budget at position q. After the first, short chains take over;
   // else the scan goes on to its second budget, after which the index takes over.
-  void leave_scan(std::size_t q) {
-    if (chain_checked_) {
-      method_ = method::index;
-      return;
-    }
-    chain_checked_ = true;
-    if (chains_look_short(q) && build_generic_chains(tables_, byte_view{s_, n_}, q) <=
-                                    chain_entries_per_position * (n_ - q)) {
-      method_ = method::chains;
-      chain_budget_ = chain_budget_per_byte * n_;
-      return;
-    }
-    scan_budget_ =
-        (scan_budget_per_byte - chain_check_per_byte) * n_ + scan_budget_floor - chain_check_floor;
-  }
-
-  // Whether the chains are worth building: the scan's candidates so far, per position
-  // searched for, give a rough density of earlier matches, and chains grow with the
-  // position, so the positions still to come meet about density * (q + n) / 2 entries.
-  // Binaries and tiles come out far above the limit; for the rest the count taken while
-  // building decides.
-  bool chains_look_short(std::size_t q) const {
-    const double density =
-        static_cast<double>(candidates_) / static_cast<double>(positions_scanned_ + 1);
-    const double rough = density * static_cast<double>(q + n_) / 2;
-    return rough <= static_cast<double>(rough_chain_limit * chain_entries_per_position);
-  }
+  void leave_scan(std::size_t q);
+  bool chains_look_short(std::size_t q) const;
 
   std::size_t cap_at(std::size_t q) const {
     const std::size_t left = n_ - q;
@@ -326,7 +238,7 @@ class generic_match_finder {
 
   // Extends a match whose first five bytes are known equal; charges the bytes compared.
   std::size_t extend(std::size_t t, std::size_t q, std::size_t cap) {
-    const std::size_t m = common_length(s_ + t, s_ + q, generic_match_limits::unused_copy + 1, cap);
+    const std::size_t m = match_length(s_ + t, s_ + q, generic_match_limits::unused_copy + 1, cap);
     charge(m);
     return m;
   }
@@ -348,7 +260,7 @@ class generic_match_finder {
     positions_scanned_ += q;
     const byte* key = s_ + q;
     std::size_t t = 0;
-#if defined(__SSE2__)
+#if ROMCODEC_SSE2
     // Loads reach t + 19 < q + 5 <= n.
     const __m128i k0 = _mm_set1_epi8(static_cast<char>(key[0]));
     const __m128i k1 = _mm_set1_epi8(static_cast<char>(key[1]));
@@ -394,7 +306,7 @@ class generic_match_finder {
       --chain_budget_;
       // Equal hashes, different bytes.
       if (std::memcmp(s_ + t, key, generic_match_limits::unused_copy + 1) != 0) continue;
-      const std::size_t m = common_length(s_ + t, key, generic_match_limits::unused_copy + 1, cap);
+      const std::size_t m = match_length(s_ + t, key, generic_match_limits::unused_copy + 1, cap);
       chain_budget_ = m / 8 < chain_budget_ ? chain_budget_ - m / 8 : 0;
       // Strictly longer only: chains run in increasing order, so the lowest start stays.
       if (m > best.length) best = make_generic_match(m, t);
@@ -402,12 +314,6 @@ class generic_match_finder {
     }
     return true;
   }
-
-#if defined(__SSE2__)
-  static __m128i load16(const byte* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  }
-#endif
 
   generic_match query_index(std::size_t q, std::size_t cap) {
     const std::size_t longest = tables_.longest_previous[q];

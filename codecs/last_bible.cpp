@@ -300,8 +300,7 @@ struct copy_counter {
     std::size_t& end = run_end[size - 1];
     if (end < i + size) {
       const std::size_t from = i + size;
-      end = from + last_bible_detail::common_prefix(in.data + from, in.data + i,
-                                                    static_cast<unsigned>(in.size - from));
+      end = from + match_length(in.data + from, in.data + i, 0, in.size - from);
     }
     // Copy j lies inside the run when it ends by run_end.
     return static_cast<unsigned>(std::min<std::size_t>((end - i) / size, max_copies));
@@ -312,7 +311,7 @@ struct copy_counter {
     const std::size_t left = in.size - i;
     if (left >= 2 * max_pattern_size) {
       using namespace last_bible_detail;
-      const std::uint64_t word = load_le64(in.data + i);
+      const std::uint64_t word = load_le<std::uint64_t>(in.data + i);
       // Lanes 1 to 4 hold the first byte of the second copy of each size.
       constexpr std::uint64_t second_copy_lanes = 0x0000008080808000ull;
       return (zero_bytes(word ^ (every_byte * (word & 0xFFu))) & second_copy_lanes) != 0;
@@ -377,7 +376,8 @@ encode_result encode_last_bible_reference(byte_view in, byte_span dst, byte_span
 // once at the end. Never reads outside in nor writes outside dst. history must hold at least
 // history_ring_size bytes; all of it is cleared first, and it ends as the reference leaves it.
 encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
-                                last_bible_match_tables& tables) {
+                                search_scratch& scratch) {
+  last_bible_match_tables& tables = last_bible_tables_of(scratch);
   encoder_state e(in, dst, nullptr);
   start(e, history);
   last_bible_match_start(tables);

@@ -33,10 +33,7 @@
 #include <cstring>
 
 #include "bytes.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "search_helpers.h"
 
 namespace romcodec {
 
@@ -73,6 +70,9 @@ struct last_bible_match_tables {
   std::uint32_t chained;
 };
 
+struct search_scratch;
+last_bible_match_tables& last_bible_tables_of(search_scratch& scratch);
+
 namespace last_bible_detail {
 
 inline constexpr std::uint32_t ring_size = static_cast<std::uint32_t>(history_ring_size);
@@ -87,52 +87,15 @@ inline constexpr unsigned pair_length = 2;
 static_assert(max_block_size - pair_length < no_position);
 inline constexpr unsigned triple_length = 3;
 inline constexpr unsigned quad_length = 4;
-// Multiplying by 2^32 / golden ratio spreads the keys over the top bits, which pick the bucket.
-inline constexpr std::uint32_t hash_multiplier = 0x9E3779B1u;
-inline constexpr unsigned key_hash_shift = 32 - last_bible_key_bits;
 // From this distance on a slot's whole match reads the input itself; nearer slots run into
 // the bytes of 2048 positions before.
 inline constexpr std::uint32_t plain_distance = max_match_length;
 inline constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Full;
 inline constexpr std::uint64_t every_byte = 0x0101010101010101ull;
 
-// Four bytes with the first one lowest, whatever the machine's byte order.
-inline std::uint32_t load_le32(const byte* at) {
-  std::uint32_t v;
-  std::memcpy(&v, at, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-
-// Eight bytes with the first one lowest, whatever the machine's byte order.
-inline std::uint64_t load_le64(const byte* at) {
-  std::uint64_t v;
-  std::memcpy(&v, at, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
 // Bit 7 of each byte of the result is set where that byte of v is zero, and only there.
 inline std::uint64_t zero_bytes(std::uint64_t v) {
   return ~(((v & low_bits) + low_bits) | v | low_bits);
-}
-
-// The index of the first byte that differs in two words loaded from memory; diff != 0.
-inline unsigned first_difference(std::uint64_t diff) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return static_cast<unsigned>(__builtin_ctzll(diff)) / 8;
-#else
-  byte bytes[8];
-  std::memcpy(bytes, &diff, 8);
-  unsigned k = 0;
-  while (bytes[k] == 0)
-    ++k;
-  return k;
-#endif
 }
 
 // How many of the top bytes of v != 0 are zero.
@@ -147,35 +110,9 @@ inline unsigned leading_zero_bytes(std::uint64_t v) {
 #endif
 }
 
-// The lowest set bit of mask != 0.
-inline unsigned lowest_bit(std::uint32_t mask) {
-#if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctz(mask));
-#else
-  unsigned k = 0;
-  while ((mask & (1u << k)) == 0)
-    ++k;
-  return k;
-#endif
-}
-
-inline unsigned common_prefix(const byte* a, const byte* b, unsigned limit) {
-  unsigned t = 0;
-  for (; t + 8 <= limit; t += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + t, 8);
-    std::memcpy(&y, b + t, 8);
-    if (x != y) return t + first_difference(x ^ y);
-  }
-  while (t < limit && a[t] == b[t])
-    ++t;
-  return t;
-}
-
 // The bucket of a position's first three bytes, first byte lowest.
-inline std::uint32_t triple_bucket(std::uint32_t first_three) {
-  return (first_three * hash_multiplier) >> key_hash_shift;
+inline std::size_t triple_bucket(std::uint32_t first_three) {
+  return hash_key(first_three, last_bible_key_bits);
 }
 inline constexpr std::uint32_t three_bytes = 0xFFFFFF;
 
@@ -206,7 +143,7 @@ inline void chain_range(last_bible_match_tables& t, byte_view in, std::uint32_t 
   // Positions with 4 bytes to load at once, then the last ones.
   const std::uint32_t whole_words = std::min(to, n >= quad_length ? n - quad_length + 1 : 0);
   for (; x < whole_words; ++x) {
-    const std::uint32_t word = load_le32(p + x);
+    const std::uint32_t word = load_le<std::uint32_t>(p + x);
     chain(t.pair_newest[word & 0xFFFFu], t.pair_before, x);
     chain(t.triple_newest[triple_bucket(word & three_bytes)], t.triple_before, x);
   }
@@ -271,19 +208,16 @@ struct search {
 
   // A position at distance 17 or more: its match reads the input itself.
   unsigned plain_length(std::uint32_t x) const {
-#if defined(__SSE2__) || defined(_M_X64)
+#if ROMCODEC_SSE2
     if (limit == max_match_length) {
       // 16 bytes at once, then the last one.
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
       // Bit t set where byte t matches; the 17th byte is bit 16, and bit 17 is always clear.
-      const std::uint32_t same =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) |
-          (std::uint32_t{in[x + 16] == in[i + 16]} << 16);
-      return lowest_bit(~same);
+      const std::uint32_t same = equal_bytes16(load16(in + x), load16(in + i)) |
+                                 (std::uint32_t{in[x + 16] == in[i + 16]} << 16);
+      return lowest_set_bit(~same);
     }
 #endif
-    return common_prefix(in + x, in + i, limit);
+    return static_cast<unsigned>(match_length(in + x, in + i, 0, limit));
   }
 
   // The slot at distance d as the ring holds it at i: byte t is the input at i - d + t while
@@ -292,9 +226,9 @@ struct search {
     if (i < ring_size + plain_distance) return early_ring_length(d);
     // The input itself up to i, then the bytes from 2048 positions before i on.
     const unsigned own = std::min(d, limit);
-    const unsigned t = common_prefix(in + i - d, in + i, own);
+    const unsigned t = static_cast<unsigned>(match_length(in + i - d, in + i, 0, own));
     if (t < own || own == limit) return t;
-    return t + common_prefix(in + i - ring_size, in + i + d, limit - d);
+    return t + static_cast<unsigned>(match_length(in + i - ring_size, in + i + d, 0, limit - d));
   }
 
   // The same near the start, where slots before position 0 read zeros.
@@ -368,18 +302,16 @@ inline std::uint32_t first_plain(search& s, const walk_bounds& w, const std::uin
 // Every chained position from x on, each measured: none of them lies in a run of i's bytes.
 inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
                        std::uint32_t x) {
-#if defined(__SSE2__) || defined(_M_X64)
+#if ROMCODEC_SSE2
   if (s.limit == max_match_length) {
     // The common case, with i's 17 bytes held in registers for the whole walk.
     const byte* in = s.in;
-    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s.i));
+    const __m128i want = load16(in + s.i);
     const byte last = in[s.i + 16];
     for (; w.plain(x); x = before[x]) {
-      const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-      const std::uint32_t same =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at, want)));
+      const std::uint32_t same = equal_bytes16(load16(in + x), want);
       // All 16 alike is rare: only then is the 17th byte read.
-      unsigned length = lowest_bit(~same);
+      unsigned length = lowest_set_bit(~same);
       if (length == 16) length += in[x + 16] == last;
       s.offer(x, length);
     }
@@ -397,7 +329,7 @@ inline std::uint32_t run_start_in_window(const byte* in, const walk_bounds& w, s
   std::uint32_t start = x;
   while (start - w.lo >= 8) {
     // The top byte of the word is the one just before start.
-    const std::uint64_t differ = load_le64(in + start - 8) ^ eight;
+    const std::uint64_t differ = load_le<std::uint64_t>(in + start - 8) ^ eight;
     if (differ != 0) return start - leading_zero_bytes(differ);
     start -= 8;
   }

@@ -220,7 +220,7 @@ void run_encode_with(run_state& st, const keyword_entry& entry, const format_des
   workspace& ws = st.ws;
   const encode_result result =
       format.encode(byte_view{ws.source_buffer, n}, byte_span{ws.work_buffer, max_block_size},
-                    byte_span{ws.history_window, history_buffer_size}, ws.tables);
+                    byte_span{ws.history_window, history_buffer_size}, ws.scratch());
   if (result.status != codec_status::ok) {
     const char* refusal = refusal_text(format, result.status);
     if (refusal != nullptr) {

@@ -23,7 +23,10 @@ struct workspace {
   byte check_buffer[max_block_size];         // where a packed block is decoded again before placing
   byte check_history[history_buffer_size];   // the ring of that check, so the real one stays
   byte rom_image[rom_image_size];            // the whole ROM, for the scan alone
-  search_tables tables;                      // the fast searches' indexes
+  // The fast searches' tables; see scratch().
+  alignas(search_scratch_alignment) byte search_memory[search_scratch_size];
+
+  search_scratch& scratch() { return search_scratch_in(search_memory); }
 };
 
 // No start-up code: in static storage the whole workspace is zero pages that cost nothing

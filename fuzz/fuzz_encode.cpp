@@ -24,7 +24,7 @@ struct encode_buffers {
   byte other[max_block_size];
   byte decoded[max_block_size];
   byte history[history_buffer_size];
-  search_tables tables;
+  search_scratch* scratch = new_search_scratch();
 };
 
 void require(bool condition) {
@@ -73,12 +73,12 @@ void require_decodes_back(const format_descriptor& format, const byte* block,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const format_descriptor* format = find_format(ROMCODEC_FUZZ_FORMAT);
-  static encode_buffers* buffers = new encode_buffers();  // zero-filled, as the tables need
+  static encode_buffers* buffers = new encode_buffers();
   if (size > max_block_size) return 0;
   const byte_view input{data, size};
   const byte_span history{buffers->history, history_buffer_size};
   const encode_result packed =
-      format->encode(input, byte_span{buffers->packed, max_block_size}, history, buffers->tables);
+      format->encode(input, byte_span{buffers->packed, max_block_size}, history, *buffers->scratch);
   if (packed.status != codec_status::ok) {
     require(refusal_fits_input(*format, packed.status, size));
     return 0;
@@ -86,14 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require_decodes_back(*format, buffers->packed, packed.packed_size, data, size, *buffers);
   if (size <= reference_limit && format->encode_reference != format->encode) {
     const encode_result reference = format->encode_reference(
-        input, byte_span{buffers->other, max_block_size}, history, buffers->tables);
+        input, byte_span{buffers->other, max_block_size}, history, *buffers->scratch);
     require(reference.status == codec_status::ok);
     require(reference.packed_size == packed.packed_size);
     require(std::memcmp(buffers->other, buffers->packed, packed.packed_size) == 0);
   }
   if (format->shortest != nullptr) {
     const encode_result shortest = format->shortest(
-        input, byte_span{buffers->other, max_block_size}, history, buffers->tables);
+        input, byte_span{buffers->other, max_block_size}, history, *buffers->scratch);
     require(shortest.status == codec_status::ok);
     require(shortest.packed_size <= packed.packed_size);
     require_decodes_back(*format, buffers->other, shortest.packed_size, data, size, *buffers);

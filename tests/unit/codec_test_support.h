@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -70,11 +71,12 @@ inline const format_descriptor& format_named(const char* name) {
   return *format;
 }
 
-// One set of fast-search tables for every test, as one run of the tool keeps one set for
-// all its commands: a search that left anything behind for the next input shows.
-inline search_tables& shared_tables() {
-  static search_tables tables;
-  return tables;
+// One scratch for every test, as one run of the tool keeps one for all its commands: a search
+// that left anything behind for the next input shows.
+inline search_scratch& shared_scratch() {
+  static search_scratch* const scratch = new_search_scratch();
+  if (scratch == nullptr) throw std::bad_alloc();
+  return *scratch;
 }
 
 // `size` bytes of `fill` with the guard bytes behind them.
@@ -101,7 +103,7 @@ inline packed pack_with(encode_function encode, const bytes& in, byte fill, std:
   bytes dst = guarded(dst_size, fill);
   bytes history(history_buffer_size);
   const encode_result r = encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst_size},
-                                 byte_span{history.data(), history.size()}, shared_tables());
+                                 byte_span{history.data(), history.size()}, shared_scratch());
   const bytes past_dst = behind(dst, dst_size);
   dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
   return packed{r.status, dst, past_dst};

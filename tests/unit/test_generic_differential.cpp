@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec_test_support.h"
+#include "generic_match.h"
 
 namespace romcodec {
 namespace {
@@ -160,7 +161,7 @@ TEST(generic, differential_finder_matches_exhaustive_search_at_every_position) {
       }
       for (const generic_search_mode mode : modes) {
         SCOPED_TRACE(input.name + " mode " + std::to_string(static_cast<int>(mode)));
-        generic_match_finder finder(shared_tables().generic,
+        generic_match_finder finder(generic_tables_of(shared_scratch()),
                                     byte_view{input.data.data(), input.data.size()}, mode);
         for (std::size_t q = 0; q < input.data.size(); ++q) {
           const generic_match found = finder.longest(q);
@@ -169,19 +170,6 @@ TEST(generic, differential_finder_matches_exhaustive_search_at_every_position) {
         }
       }
     }
-  }
-}
-
-// An input longer than the index holds: the finder keeps to its scan, with the same answers.
-TEST(generic, finder_without_an_index_keeps_scanning) {
-  const bytes input = cat({testing::text(max_block_size, 31), testing::text(4000, 31)});
-  generic_match_finder finder(shared_tables().generic, byte_view{input.data(), input.size()},
-                              generic_search_mode::index_only);
-  for (std::size_t q = max_block_size - 8; q < max_block_size + 40; ++q) {
-    const generic_match expected = exhaustive(input, q);
-    const generic_match found = finder.longest(q);
-    ASSERT_EQ(found.length, expected.length) << "at " << q;
-    ASSERT_EQ(found.start, expected.start) << "at " << q;
   }
 }
 

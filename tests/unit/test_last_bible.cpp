@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec_test_support.h"
+#include "last_bible_match.h"
 
 namespace romcodec {
 namespace {
@@ -20,13 +21,12 @@ bytes text_bytes(const char* text) {
 struct last_bible_codec {
   std::vector<byte> dst = std::vector<byte>(max_block_size);
   std::vector<byte> history = std::vector<byte>(history_buffer_size);
-  std::unique_ptr<last_bible_match_tables> tables = std::make_unique<last_bible_match_tables>();
 
   encode_result encode(const bytes& in, bool fast) {
     const byte_view view{in.data(), in.size()};
     const byte_span out{dst.data(), dst.size()};
     const byte_span ring{history.data(), history.size()};
-    return fast ? encode_last_bible(view, out, ring, *tables)
+    return fast ? encode_last_bible(view, out, ring, testing::shared_scratch())
                 : encode_last_bible_reference(view, out, ring);
   }
 

@@ -22,13 +22,13 @@ constexpr byte history_mark = 0x77;
 constexpr byte untouched_mark = 0x5A;
 
 // A format whose block is its input as it stands; the broken one spoils the last byte.
-encode_result copy_encode(byte_view in, byte_span dst, byte_span history, search_tables&) {
+encode_result copy_encode(byte_view in, byte_span dst, byte_span history, search_scratch&) {
   std::memcpy(dst.data, in.data, in.size);
   std::memset(history.data, history_mark, 16);
   return {codec_status::ok, in.size};
 }
 
-encode_result broken_encode(byte_view in, byte_span dst, byte_span history, search_tables& t) {
+encode_result broken_encode(byte_view in, byte_span dst, byte_span history, search_scratch& t) {
   const encode_result result = copy_encode(in, dst, history, t);
   if (in.size > 0) dst.data[in.size - 1] ^= 0xFF;
   return result;

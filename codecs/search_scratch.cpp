@@ -1,0 +1,50 @@
+// The fast searches' scratch: each finder's tables side by side, so that one finder never
+// disturbs another's (the gb tables stay empty between inputs).
+#include <cstdlib>
+#include <type_traits>
+
+#include "codecs.h"
+#include "gb_match.h"
+#include "generic_match.h"
+#include "last_bible_match.h"
+
+namespace romcodec {
+
+struct search_scratch {
+  generic_match_tables generic;
+  gb_match_tables gb;
+  last_bible_match_tables last_bible;
+};
+
+static_assert(sizeof(search_scratch) <= search_scratch_size, "search_scratch_size is too small");
+static_assert(alignof(search_scratch) <= search_scratch_alignment,
+              "search_scratch_alignment is too small");
+static_assert(std::is_trivially_default_constructible_v<search_scratch>,
+              "zero-filled memory must be a scratch as it stands");
+
+search_scratch& search_scratch_in(void* memory) {
+  return *static_cast<search_scratch*>(memory);
+}
+
+search_scratch* new_search_scratch() {
+  // calloc takes fresh zero pages from the system and leaves them untouched.
+  return static_cast<search_scratch*>(std::calloc(1, sizeof(search_scratch)));
+}
+
+void delete_search_scratch(search_scratch* scratch) {
+  std::free(scratch);
+}
+
+generic_match_tables& generic_tables_of(search_scratch& scratch) {
+  return scratch.generic;
+}
+
+gb_match_tables& gb_tables_of(search_scratch& scratch) {
+  return scratch.gb;
+}
+
+last_bible_match_tables& last_bible_tables_of(search_scratch& scratch) {
+  return scratch.last_bible;
+}
+
+}  // namespace romcodec

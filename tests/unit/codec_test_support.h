@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -26,29 +25,6 @@ inline bytes seq(std::size_t first, std::size_t count) {
   bytes out(count);
   for (std::size_t i = 0; i < count; ++i)
     out[i] = static_cast<byte>(first + i);
-  return out;
-}
-
-// The pieces one after another.
-inline bytes cat(std::initializer_list<bytes> pieces) {
-  bytes out;
-  for (const bytes& piece : pieces)
-    out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
-
-// `unit` repeated `times` times.
-inline bytes repeat(const bytes& unit, std::size_t times) {
-  bytes out;
-  for (std::size_t i = 0; i < times; ++i)
-    out.insert(out.end(), unit.begin(), unit.end());
-  return out;
-}
-
-// A pattern of `period` noise bytes repeated and cut to `length` bytes.
-inline bytes cut_pattern(std::size_t period, std::size_t length, std::uint64_t seed) {
-  bytes out = repeat(noise(period, seed), length / period + 1);
-  out.resize(length);
   return out;
 }
 

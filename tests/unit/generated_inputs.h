@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,29 @@ inline bytes noise(std::size_t n, std::uint64_t seed) {
   bytes out(n);
   for (auto& b : out)
     b = static_cast<std::uint8_t>(rng.next());
+  return out;
+}
+
+// The pieces one after another.
+inline bytes cat(std::initializer_list<bytes> pieces) {
+  bytes out;
+  for (const bytes& piece : pieces)
+    out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+// `unit` repeated `times` times.
+inline bytes repeat(const bytes& unit, std::size_t times) {
+  bytes out;
+  for (std::size_t i = 0; i < times; ++i)
+    out.insert(out.end(), unit.begin(), unit.end());
+  return out;
+}
+
+// A pattern of `period` noise bytes repeated and cut to `length` bytes.
+inline bytes cut_pattern(std::size_t period, std::size_t length, std::uint64_t seed) {
+  bytes out = repeat(noise(period, seed), length / period + 1);
+  out.resize(length);
   return out;
 }
 
@@ -170,6 +194,132 @@ inline bytes runs_and_noise(std::size_t n, std::uint64_t seed) {
   }
   out.resize(n);
   return out;
+}
+
+// Runs of a few byte values, 1 to 24 long, each followed by one or two other bytes: the
+// shape of zero-padded machine code, where many runs end the same way.
+inline bytes short_runs(std::size_t n, std::uint64_t seed) {
+  random_bytes rng(seed);
+  bytes out;
+  while (out.size() < n) {
+    const std::uint8_t value = static_cast<std::uint8_t>(rng.below(3) * 0x7F);
+    out.insert(out.end(), 1 + rng.below(24), value);
+    for (std::uint32_t k = 1 + rng.below(2); k > 0; --k)
+      out.push_back(static_cast<std::uint8_t>(rng.below(6)));
+  }
+  out.resize(n);
+  return out;
+}
+
+// Pieces of every kind with lengths and distances around short-distance formats' limits: runs,
+// text, noise, short and long periods, and repeats of earlier bytes from up to 300 back. It
+// switches often between long copies and literal stretches.
+inline bytes mixed(std::size_t n, std::uint64_t seed) {
+  random_bytes rng(seed);
+  bytes out;
+  while (out.size() < n) {
+    const std::uint32_t kind = rng.below(5);
+    const std::size_t length = 1 + rng.below(kind == 2 ? 50 : 300);
+    if (kind == 0) {
+      out.insert(out.end(), length, static_cast<std::uint8_t>(rng.below(3) == 0 ? 0 : rng.next()));
+    } else if (kind == 1) {
+      const bytes piece = text(length, rng.next());
+      out.insert(out.end(), piece.begin(), piece.end());
+    } else if (kind == 2) {
+      const bytes piece = noise(length, rng.next());
+      out.insert(out.end(), piece.begin(), piece.end());
+    } else if (kind == 3) {
+      const bytes piece = periodic(2 * length, 1 + rng.below(260), rng.next());
+      out.insert(out.end(), piece.begin(), piece.end());
+    } else if (!out.empty()) {
+      const std::size_t back =
+          1 + rng.below(static_cast<std::uint32_t>(out.size() < 300 ? out.size() : 300));
+      const std::size_t from = out.size() - back;
+      for (std::size_t k = 0; k < length; ++k)
+        out.push_back(out[from + k]);
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+struct named_input {
+  std::string name;
+  bytes data;
+};
+
+// What a format's differential inputs gather around, besides the kinds every format gets.
+struct format_limits {
+  // The longest copy, run, pattern or literal: runs, patterns and copies of about these
+  // lengths, and whole inputs of them.
+  std::vector<std::size_t> lengths;
+  // How far back a copy reaches, and periods that the search treats apart: blocks repeated at
+  // these distances with bytes changed here and there, and inputs of these periods.
+  std::vector<std::size_t> distances;
+};
+
+// The inputs of round `round` of a fast search's differential test: every kind of data at
+// about `n` bytes (none longer than a block), periodic data, and pieces around the format's
+// limits.
+inline std::vector<named_input> differential_inputs(int round, std::size_t n,
+                                                    const format_limits& limits) {
+  constexpr std::size_t block = 0x10000;
+  const std::uint64_t seed = 1000 + static_cast<std::uint64_t>(round);
+  const std::string tag = "_" + std::to_string(round);
+  const std::size_t longer = 4 * n < block ? 4 * n : block;
+  std::vector<named_input> inputs = {
+      {"text" + tag, text(n, seed)},
+      {"code" + tag, code(n, seed)},
+      {"tiles" + tag, tiles(n, seed)},
+      {"noise" + tag, noise(n / 2, seed)},
+      {"runs_and_noise" + tag, runs_and_noise(longer, seed)},
+      {"short_runs" + tag, short_runs(n, seed)},
+      {"mixed" + tag, mixed(n, seed)},
+      // Searches that change their method part way through meet these.
+      {"runs_then_text" + tag, cat({run(n / 2, 0x20), text(n / 2, seed)})},
+      {"text_then_runs" + tag, cat({text(n / 4, seed), run(longer / 2, 0), text(64, seed)})},
+      {"zeros_text_zeros" + tag, cat({run(n / 3, 0), text(n / 3, seed), run(n / 3, 0)})},
+      {"periodic_then_code" + tag,
+       cat({periodic(n, 3 + static_cast<std::size_t>(round) % 40, seed), code(n / 3, seed)})},
+  };
+  for (std::size_t period = 1; period <= 20; ++period) {
+    inputs.push_back({"periodic_" + std::to_string(period) + tag,
+                      cat({noise(static_cast<std::size_t>(round) % 7, seed),
+                           cut_pattern(period, n + period, seed + period), text(period, seed)})});
+  }
+  // Short periods broken here and there.
+  random_bytes rng(seed);
+  for (std::size_t period : {5u, 8u, 13u, 16u}) {
+    bytes input =
+        cat({noise(static_cast<std::size_t>(round) % 5, seed), periodic(n, period, seed)});
+    for (int k = 0; k < 12; ++k)
+      input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 0x20;
+    inputs.push_back({"broken_period_" + std::to_string(period) + tag, input});
+  }
+  for (std::size_t distance : limits.distances) {
+    const std::string at = std::to_string(distance) + tag;
+    inputs.push_back({"period_" + at, periodic(n, distance, seed + distance)});
+    const bytes unit = text(distance, seed + distance);
+    bytes input = cat({unit, unit, unit});
+    for (int k = 0; k < 40; ++k)
+      input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 1;
+    inputs.push_back({"changed_repeats_" + at, input});
+  }
+  for (std::size_t length : limits.lengths) {
+    const std::string at = std::to_string(length) + tag;
+    inputs.push_back({"run_" + at, cat({noise(5, seed), run(length, 0x41), noise(5, seed + 1)})});
+    inputs.push_back({"pairs_" + at, cat({cut_pattern(2, 2 * length, seed), noise(3, seed)})});
+    inputs.push_back({"quads_" + at, cat({cut_pattern(4, 4 * length, seed), noise(3, seed)})});
+    const bytes unit = code(length, seed);
+    inputs.push_back({"copies_" + at, cat({unit, noise(4, seed), unit, unit, run(length, 0x5A),
+                                           noise(3, seed), run(2 * length, 0)})});
+    inputs.push_back({"text_of_" + at, text(length, seed)});
+    inputs.push_back({"run_of_" + at, run(length, static_cast<std::uint8_t>(seed))});
+    inputs.push_back({"mixed_of_" + at, mixed(length, seed)});
+    inputs.push_back({"pairs_of_" + at, cut_pattern(2, length, seed)});
+    inputs.push_back({"noise_of_" + at, noise(length, seed)});
+  }
+  return inputs;
 }
 
 // How many generated inputs a differential test tries: a handful in `make test`, and as

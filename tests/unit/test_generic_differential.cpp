@@ -15,57 +15,15 @@ namespace {
 
 using namespace testing;
 
-struct named_input {
-  std::string name;
-  bytes data;
-};
+// Copies, runs and patterns stop at 1023; copies count from 5 bytes, runs from 4, pair
+// patterns from 5 repeats and quad patterns from 7; literal runs hold 127 bytes.
+const format_limits generic_limits = {
+    {1, 2, 3, 4, 5, 6, 7, 9, 126, 127, 128, 129, 255, 1021, 1022, 1023, 1024, 1025, 1026}, {}};
 
-// Inputs of every kind for round `round`; the rounds cycle through five sizes.
+// The rounds cycle through five sizes.
 std::vector<named_input> generated_inputs(int round) {
   static const std::size_t sizes[] = {3000, 700, 8000, 1500, 12000};
-  const std::size_t n = sizes[round % 5];  // compound inputs stay within one block
-  const std::uint64_t seed = 1000 + static_cast<std::uint64_t>(round);
-  const std::string tag = "_" + std::to_string(round);
-  std::vector<named_input> inputs = {
-      {"text" + tag, testing::text(n, seed)},
-      {"code" + tag, testing::code(n, seed)},
-      {"tiles" + tag, testing::tiles(n, seed)},
-      {"runs_and_noise" + tag, testing::runs_and_noise(n * 4, seed)},
-      {"noise" + tag, testing::noise(n / 2, seed)},
-      // The finder moves from its scan to its index part way through these.
-      {"runs_then_text" + tag, cat({testing::run(n, 0x20), testing::text(n, seed)})},
-      {"text_then_runs" + tag,
-       cat({testing::text(n, seed), testing::run(3 * n, 0), testing::text(64, seed)})},
-      {"periodic_then_code" + tag,
-       cat({testing::periodic(3 * n, 3 + round % 40, seed), testing::code(n, seed)})},
-  };
-  for (std::size_t period = 1; period <= 20; ++period) {
-    inputs.push_back(
-        {"periodic_" + std::to_string(period) + tag,
-         cat({cut_pattern(period, n + period, seed + period), testing::text(period, seed)})});
-  }
-  // Repeats that end near the 1023 caps of copies, runs and patterns.
-  for (std::size_t length = 1021; length <= 1026; ++length) {
-    inputs.push_back(
-        {"run_" + std::to_string(length) + tag,
-         cat({testing::noise(5, seed), testing::run(length, 0x41), testing::noise(5, seed + 1)})});
-    inputs.push_back({"pairs_" + std::to_string(length) + tag,
-                      cat({cut_pattern(2, 2 * length, seed), testing::noise(3, seed)})});
-    inputs.push_back({"quads_" + std::to_string(length) + tag,
-                      cat({cut_pattern(4, 4 * length, seed), testing::noise(3, seed)})});
-    const bytes unit = testing::code(length, seed);
-    inputs.push_back(
-        {"copy_" + std::to_string(length) + tag, cat({unit, testing::noise(4, seed), unit, unit})});
-  }
-  // Lengths near the thresholds and the literal limit.
-  for (std::size_t small : {1, 2, 3, 4, 5, 6, 9, 126, 127, 128, 129, 255}) {
-    const std::string size = std::to_string(small) + tag;
-    inputs.push_back({"small_text_" + size, testing::text(small, seed)});
-    inputs.push_back({"small_run_" + size, testing::run(small, 0x33)});
-    inputs.push_back({"small_pairs_" + size, cut_pattern(2, small, seed)});
-    inputs.push_back({"small_noise_" + size, testing::noise(small, seed)});
-  }
-  return inputs;
+  return differential_inputs(round, sizes[round % 5], generic_limits);
 }
 
 TEST(generic, differential_fast_and_reference_pack_alike) {

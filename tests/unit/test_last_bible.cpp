@@ -216,75 +216,22 @@ TEST(last_bible, input_that_does_not_pack_is_refused) {
   }
 }
 
-// Runs of a few byte values, 1 to 24 long, each followed by one or two other bytes: the
-// shape of zero-padded machine code, where many runs end the same way.
-bytes short_runs(std::size_t n, std::uint64_t seed) {
-  testing::random_bytes rng(seed);
-  bytes out;
-  while (out.size() < n) {
-    const byte value = static_cast<byte>(rng.below(3) * 0x7F);
-    out.insert(out.end(), 1 + rng.below(24), value);
-    for (std::uint32_t k = 1 + rng.below(2); k > 0; --k)
-      out.push_back(static_cast<byte>(rng.below(6)));
-  }
-  out.resize(n);
-  return out;
-}
-
-// Inputs that exercise the fast search where it can go wrong: stale slots past 2048 bytes,
-// sources near the far end of the ring, matches near 17 bytes, runs near 64 and 2049.
-std::vector<bytes> generated_inputs(int round) {
-  const std::uint64_t seed = static_cast<std::uint64_t>(round) * 31 + 1;
-  std::vector<bytes> inputs = {
-      testing::text(6000 + round * 37, seed),
-      testing::code(5000 + round * 53, seed),
-      testing::tiles(7000 + round * 29, seed),
-      testing::runs_and_noise(9000 + round * 41, seed),
-      testing::noise(3000 + round, seed),
-      short_runs(8000 + round * 61, seed),
-      testing::cat({bytes(2100 + round, 0), testing::text(500, seed), bytes(300, 0)}),
-  };
-  for (std::size_t period = 1; period <= 20; ++period) {
-    inputs.push_back(testing::cat(
-        {testing::noise(round % 7, seed), testing::periodic(600 + period * 13, period, seed)}));
-  }
-  // A block repeated at distances around 2048, with bytes changed here and there.
-  testing::random_bytes rng(seed);
-  for (std::size_t distance : {2040u, 2047u, 2048u, 2049u, 2050u}) {
-    bytes unit = testing::text(distance, seed + distance);
-    bytes input = testing::cat({unit, unit, unit});
-    for (int k = 0; k < 40; ++k)
-      input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 1;
-    inputs.push_back(input);
-  }
-  // Short periods past position 2048, broken here and there: near sources whose matches run
-  // on into the bytes of 2048 positions before.
-  for (std::size_t period : {5u, 8u, 13u, 16u}) {
-    bytes input =
-        testing::cat({testing::noise(round % 5, seed), testing::periodic(2400, period, seed)});
-    for (int k = 0; k < 12; ++k)
-      input[rng.below(static_cast<std::uint32_t>(input.size()))] ^= 0x20;
-    inputs.push_back(input);
-  }
-  // Runs and matches of lengths around the limits of one op.
-  for (std::size_t length : {15u, 16u, 17u, 18u, 63u, 64u, 65u, 2048u, 2049u, 2050u}) {
-    const bytes word = testing::noise(length, seed + length);
-    inputs.push_back(testing::cat({word, testing::noise(5, seed), word, bytes(length, 0x5A),
-                                   testing::noise(3, seed), bytes(length * 2, 0x00)}));
-  }
-  return inputs;
-}
+// Back-references reach 2048 back and run to 17 bytes, literal runs hold 64 and repeats 2049
+// copies; slots past 2048 bytes hold bytes of 2048 positions before.
+const testing::format_limits last_bible_limits = {{15, 16, 17, 18, 63, 64, 65, 2048, 2049, 2050},
+                                                  {2040, 2047, 2048, 2049, 2050}};
 
 TEST(last_bible, differential_fast_search_packs_as_the_reference) {
   last_bible_codec fast;
   last_bible_codec reference;
   const int rounds = testing::differential_rounds(2);
   for (int round = 0; round < rounds; ++round) {
-    const std::vector<bytes> inputs = generated_inputs(round);
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-      SCOPED_TRACE("round " + std::to_string(round) + " input " + std::to_string(k));
-      const encode_result a = fast.encode(inputs[k], true);
-      const encode_result b = reference.encode(inputs[k], false);
+    const std::size_t n = 6000 + static_cast<std::size_t>(round) * 37;
+    for (const testing::named_input& input :
+         testing::differential_inputs(round, n, last_bible_limits)) {
+      SCOPED_TRACE(input.name);
+      const encode_result a = fast.encode(input.data, true);
+      const encode_result b = reference.encode(input.data, false);
       ASSERT_EQ(a.status, b.status);
       ASSERT_EQ(fast.packed(a), reference.packed(b));
       ASSERT_EQ(fast.history, reference.history);
@@ -325,7 +272,7 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
                       bytes(12, 0),
                       {9},
                       testing::noise(50, seed)}),
-        short_runs(3000, seed),
+        testing::short_runs(3000, seed),
         // Runs of three equal bytes, some of them inside a long pending run.
         testing::cat({testing::noise(40, seed),
                       bytes(3, 0x11),

@@ -84,6 +84,24 @@ SCRIPTS = [
 ]
 
 
+# The C API target's seeds: format number, operation (1 decode, 0 exact encode; the output's
+# capacity in the bits above), a little-endian unpacked_length, then the data. Format numbers
+# follow the table's order, which DECODERS keeps.
+LENGTH_FORMATS = ("doublemoon", "super_ghouls")
+
+
+def api_seeds():
+    seeds = []
+    for number, fmt in enumerate(DECODERS):
+        for block in DECODERS[fmt][:3]:
+            length, data = (struct.unpack("<i", block[:4])[0], block[4:]) \
+                if fmt in LENGTH_FORMATS else (0, block)
+            seeds.append(bytes([number, 1]) + struct.pack("<I", length) + data)
+        for data in ENCODERS.get(fmt, [])[:3]:
+            seeds.append(bytes([number, 0]) + struct.pack("<I", 0) + data)
+    return seeds
+
+
 def write_corpus(target, seeds, binary=True):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -100,6 +118,7 @@ def main():
     for fmt, seeds in ENCODERS.items():
         write_corpus(f"fuzz_encode_{fmt}", seeds)
     write_corpus("fuzz_script", SCRIPTS, binary=False)
+    write_corpus("fuzz_api", api_seeds())
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ for target in $targets; do
   case $target in
     fuzz_decode_*) max_len=32772 ;;
     fuzz_encode_*) max_len=65536 ;;
+    fuzz_api) max_len=40000 ;;
     *) max_len=4096 ;;
   esac
   mkdir -p "$scratch/$target"

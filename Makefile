@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench fuzz fuzz-run windows windows-test format clean diff-long
+.PHONY: all build demo test sanitize bench bench-api dist fuzz fuzz-run windows windows-test format clean diff-long
 
 all: build
 
@@ -46,6 +46,17 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/bench_codecs $(BENCH_FLAGS)
 	python3 bench/whole_command.py $(BENCH_BUILD)/bench/bench_codecs $(BENCH_BUILD)/romcodec
+
+# What a call through the C API costs over calling the codec directly: wall-clock, then
+# instruction counts under callgrind (valgrind).
+CORPUS ?= ../shared/corpus
+bench-api:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DROMCODEC_BENCH=ON -DROMCODEC_TESTS=OFF \
+	  $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target api_overhead
+	$(BENCH_BUILD)/bench/api_overhead $(BENCH_BUILD)/libromcodec.so.1 $(CORPUS)
+	python3 bench/api_overhead.py $(BENCH_BUILD)/bench/api_overhead $(BENCH_BUILD)/libromcodec.so.1 \
+	  $(CORPUS)
 
 # romcodec.exe for 64-bit Windows, cross-built with MinGW-w64 into build-windows/.
 WINDOWS_BUILD ?= build-windows

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench bench-api dist fuzz fuzz-run windows windows-test format clean diff-long
+.PHONY: all build demo test sanitize bench bench-api dist dist-test fuzz fuzz-run windows windows-test format clean diff-long
 
 all: build
 
@@ -70,6 +70,16 @@ windows:
 # file with the Linux build's.
 windows-test: windows build
 	sh tests/windows/run_under_wine.sh $(WINDOWS_BUILD) $(BUILD)
+
+# The release archives, from the Linux build and the Windows build, into build-dist/; then
+# each unpacked in an empty folder, its demo run (the Windows one under Wine) and the C
+# example built against it.
+DIST_DIR ?= build-dist
+dist: build windows
+	python3 dist/make_dist.py $(BUILD) $(WINDOWS_BUILD) $(DIST_DIR)
+
+dist-test: dist
+	python3 dist/test_dist.py $(DIST_DIR) $(BUILD)/romcodec
 
 format:
 	clang-format -i codecs/*.h codecs/*.cpp driver/*.h driver/*.cpp tests/unit/*.cpp tests/unit/*.h

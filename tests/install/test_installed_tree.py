@@ -6,6 +6,7 @@ Environment: ROMCODEC_BUILD_DIR (the build tree), ROMCODEC_SOURCE_DIR, CMAKE_COM
 optionally CC."""
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -108,6 +109,27 @@ class InstalledTreeTest(unittest.TestCase):
         self.assertEqual(result, "b'abcabcabc'")
         example = os.path.join(SOURCE, "examples", "python", "pack_unpack.py")
         self.assertIn("gb packs 41 bytes", run(sys.executable, example, env=env))
+
+    def test_readme_examples_run_against_the_tree(self):
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as readme:
+            text = readme.read()
+        (c_example,) = re.findall(r"```c\n(.*?)```", text, re.S)
+        (python_example,) = re.findall(r"```python\n(.*?)```", text, re.S)
+        source = os.path.join(self.scratch, "hello.c")
+        with open(source, "w", encoding="utf-8") as file:
+            file.write(c_example)
+        program = os.path.join(self.scratch, "hello")
+        env = dict(os.environ, PKG_CONFIG_PATH=self.path("lib/pkgconfig"),
+                   LD_LIBRARY_PATH=self.path("lib"))
+        flags = run("pkg-config", "--cflags", "--libs", "romcodec", env=env).split()
+        run(CC, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", source, *flags, "-o",
+            program)
+        self.assertIn("41 bytes packed to", run(program, env=env))
+        env = {key: value for key, value in os.environ.items() if key != "ROMCODEC_LIBRARY"}
+        env["PYTHONPATH"] = glob.glob(self.path("lib/python3.*/site-packages"))[0]
+        out = run(sys.executable, "-c", python_example, env=env, cwd=self.scratch)
+        self.assertIn("b'hello hello hello' 12", out)
+        self.assertIn("ODD_LENGTH - this format packs whole byte pairs", out)
 
 
 if __name__ == "__main__":

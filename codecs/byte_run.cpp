@@ -3,6 +3,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "decode_failure.h"
 
 namespace romcodec {
 namespace {
@@ -28,11 +29,6 @@ constexpr std::size_t pipedream_block_size = 2;
 constexpr byte pipedream_max_count = 0x80;
 
 enum class run_dialect { rampart, gyruss };
-
-decode_result decode_failure(codec_status status, std::size_t produced, std::size_t consumed,
-                             std::size_t special_codes) {
-  return decode_result{status, produced, consumed, 0, special_codes};
-}
 
 // Unpacks a rampart or gyruss stream up to its FF. Never reads outside src nor writes outside
 // dst; every op consumes at least one byte, so the loop ends within src.size ops.
@@ -82,26 +78,12 @@ decode_result decode_run_stream(byte_view src, byte_span dst, run_dialect dialec
   return decode_result{codec_status::ok, produced, r, 0, special_codes};
 }
 
-// The literal that collects bytes between runs; it lies in the input, so only its bounds
-// are kept.
-struct pending_literal {
-  std::size_t start = 0;
-  std::size_t length = 0;
-
-  void flush(byte_view in, byte_writer& out) {
-    if (length == 0) return;
-    out.put(static_cast<byte>(literal_base + length));
-    out.put_bytes(in.data + start, length);
-    length = 0;
-  }
-};
-
 // Greedy run-length packing shared by both encoders: a run wherever at least three equal
 // bytes start, cut at max_run, else a literal cut at 126 bytes. Linear in n; never writes
 // outside dst.
 encode_result encode_run_stream(byte_view in, byte_span dst, std::size_t max_run) {
   byte_writer out(dst);
-  pending_literal literal;
+  literal_run<literal_base + 1, max_encoded_literal> literal;
   std::size_t p = 0;
   while (p < in.size) {
     const byte value = in.data[p];
@@ -111,18 +93,16 @@ encode_result encode_run_stream(byte_view in, byte_span dst, std::size_t max_run
       ++run;
     // A run costs two bytes, so it pays from three equal bytes on; two stay in the literal.
     if (run >= min_encoded_run) {
-      literal.flush(in, out);
+      literal.flush(in, p, out);
       out.put(static_cast<byte>(run));
       out.put(value);
       p += run;
       continue;
     }
-    if (literal.length == max_encoded_literal) literal.flush(in, out);
-    if (literal.length == 0) literal.start = p;
-    ++literal.length;
+    literal.add(in, p, out);
     ++p;
   }
-  literal.flush(in, out);
+  literal.flush(in, p, out);
   out.put(end_op);
   if (out.overflowed()) return encode_result{codec_status::packed_too_large, 0};
   return encode_result{codec_status::ok, out.size};
@@ -144,13 +124,13 @@ decode_result decode_gyruss(byte_view src, byte_span dst) {
 // A fill byte and a count: 0 to 0x80 copies, nothing above. consumed is always 2.
 decode_result decode_pipedream(byte_view src, byte_span dst) {
   if (src.size < pipedream_block_size) {
-    return decode_failure(codec_status::reads_past_input, 0, src.size, 0);
+    return decode_failure(codec_status::reads_past_input, 0, src.size);
   }
   const byte fill = src.data[0];
   const byte count = src.data[1];
   const std::size_t length = count <= pipedream_max_count ? count : 0;
   if (length > dst.size) {
-    return decode_failure(codec_status::output_overflow, 0, pipedream_block_size, 0);
+    return decode_failure(codec_status::output_overflow, 0, pipedream_block_size);
   }
   std::memset(dst.data, fill, length);
   return decode_result{codec_status::ok, length, pipedream_block_size, 0, 0};

@@ -2,6 +2,7 @@
 // 0: a 00 byte), then the data section with the non-zero bytes in order. The block holds no
 // length; the script gives it.
 #include "codecs.h"
+#include "decode_failure.h"
 
 namespace romcodec {
 namespace {
@@ -15,15 +16,12 @@ constexpr std::size_t bits_per_mask_byte = 8;
 // outside src, nor writes outside dst; `consumed` is the end of the mask section and
 // `data_end` the data read position when decoding stops.
 decode_result decode_doublemoon(byte_view src, byte_span dst, std::int32_t unpacked_length) {
-  decode_result result{codec_status::ok, 0, 0, 0, 0};
   if (unpacked_length < 0 || static_cast<std::size_t>(unpacked_length) > max_block_size) {
-    result.status = codec_status::bad_unpacked_length;
-    return result;
+    return decode_failure(codec_status::bad_unpacked_length, 0, 0);
   }
   const std::size_t length = static_cast<std::size_t>(unpacked_length);
   if (length > dst.size) {
-    result.status = codec_status::output_overflow;
-    return result;
+    return decode_failure(codec_status::output_overflow, 0, 0);
   }
   std::size_t mask_next = 0;
   std::size_t data_next = length / bits_per_mask_byte;
@@ -32,8 +30,7 @@ decode_result decode_doublemoon(byte_view src, byte_span dst, std::int32_t unpac
   for (std::size_t i = 0; i < length; ++i) {
     if (bits_left == 0) {
       if (mask_next >= src.size) {
-        result.status = codec_status::reads_past_input;
-        return result;
+        return decode_failure(codec_status::reads_past_input, 0, 0);
       }
       mask = src.data[mask_next++];
       bits_left = bits_per_mask_byte;
@@ -41,8 +38,7 @@ decode_result decode_doublemoon(byte_view src, byte_span dst, std::int32_t unpac
     byte value = 0;
     if (mask & 0x80) {
       if (data_next >= src.size) {
-        result.status = codec_status::reads_past_input;
-        return result;
+        return decode_failure(codec_status::reads_past_input, 0, 0);
       }
       value = src.data[data_next++];
     }
@@ -50,10 +46,7 @@ decode_result decode_doublemoon(byte_view src, byte_span dst, std::int32_t unpac
     mask = static_cast<byte>(mask << 1);
     --bits_left;
   }
-  result.produced = length;
-  result.consumed = mask_next;
-  result.data_end = data_next;
-  return result;
+  return decode_result{codec_status::ok, length, mask_next, data_next, 0};
 }
 
 // Refuses lengths that are not a multiple of 8, whose last mask byte would overlap the data.

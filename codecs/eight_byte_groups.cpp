@@ -4,6 +4,7 @@
 // byte and the script gives the length.
 #include "byte_writer.h"
 #include "codecs.h"
+#include "decode_failure.h"
 
 namespace romcodec {
 namespace {
@@ -92,23 +93,19 @@ decode_result decode_sprite(byte_view src, byte_span dst) {
   std::size_t next = 0;
   for (;;) {
     if (next >= src.size) {
-      result.status = codec_status::reads_past_input;
-      return result;
+      return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     const byte mask = src.data[next++];
     if (mask == sprite_end_mask) break;
     if (next >= src.size) {
-      result.status = codec_status::reads_past_input;
-      return result;
+      return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     const byte common = src.data[next++];
     if (dst.size - result.produced < group_size) {
-      result.status = codec_status::output_overflow;
-      return result;
+      return decode_failure(codec_status::output_overflow, result.produced, 0);
     }
     if (!unpack_group(src, next, mask, common, sprite_sense, dst.data + result.produced)) {
-      result.status = codec_status::reads_past_input;
-      return result;
+      return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     result.produced += group_size;
   }
@@ -131,21 +128,18 @@ decode_result decode_super_ghouls(byte_view src, byte_span dst, std::int32_t unp
   const std::size_t length = static_cast<std::size_t>(unpacked_length);
   const std::size_t groups = length / group_size + (length % group_size != 0);
   if (groups > dst.size / group_size) {
-    result.status = codec_status::output_overflow;
-    return result;
+    return decode_failure(codec_status::output_overflow, result.produced, 0);
   }
   std::size_t next = 0;
   for (std::size_t g = 0; g < groups; ++g) {
     if (src.size - next < group_head_size) {
-      result.status = codec_status::reads_past_input;
-      return result;
+      return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     const byte mask = src.data[next];
     const byte common = src.data[next + 1];
     next += group_head_size;
     if (!unpack_group(src, next, mask, common, super_ghouls_sense, dst.data + result.produced)) {
-      result.status = codec_status::reads_past_input;
-      return result;
+      return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     result.produced += group_size;
   }

@@ -3,6 +3,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "decode_failure.h"
 #include "gb_match.h"
 
 namespace romcodec {
@@ -15,17 +16,6 @@ constexpr std::size_t max_literal = 127;
 // The empty literal that closes every block the encoder writes.
 constexpr byte end_op = 0x00;
 
-decode_result decode_failure(codec_status status, std::size_t produced, std::size_t consumed) {
-  return decode_result{status, produced, consumed, 0, 0};
-}
-
-// The literal that collects bytes between copies; it lies in the input, so only its bounds
-// are kept.
-struct pending_literal {
-  std::size_t start = 0;
-  std::size_t length = 0;
-};
-
 // Writes a block's ops; both encoders make their choices and hand them here.
 class gb_block_writer {
  public:
@@ -34,21 +24,17 @@ class gb_block_writer {
     out_.put(0);
   }
 
-  void add_literal_byte(std::size_t p) {
-    if (literal_.length == max_literal) flush_literal();
-    if (literal_.length == 0) literal_.start = p;
-    ++literal_.length;
-  }
+  void add_literal_byte(std::size_t p) { literal_.add(in_, p, out_); }
 
   void add_copy(std::size_t p, const gb_match& match) {
-    flush_literal();
+    literal_.flush(in_, p, out_);
     out_.put(static_cast<byte>(copy_base + match.length));
     out_.put(static_cast<byte>(p - match.position));
   }
 
   // Closes the block with the empty literal and a header that counts the bytes after it.
   encode_result finish() {
-    flush_literal();
+    literal_.flush(in_, in_.size, out_);
     out_.put(end_op);
     if (out_.overflowed()) return encode_result{codec_status::packed_too_large, 0};
     // At most max_block_size - 2, so it always fits the 16-bit header.
@@ -59,16 +45,9 @@ class gb_block_writer {
   }
 
  private:
-  void flush_literal() {
-    if (literal_.length == 0) return;
-    out_.put(static_cast<byte>(literal_.length));
-    out_.put_bytes(in_.data + literal_.start, literal_.length);
-    literal_.length = 0;
-  }
-
   byte_view in_;
   byte_writer out_;
-  pending_literal literal_;
+  literal_run<1, max_literal> literal_;
 };
 
 // The copy at p is taken unless the look-ahead finds a strictly longer one at p + 1: on a tie
@@ -98,9 +77,9 @@ gb_match plain_search(byte_view in, std::size_t x) {
 
 }  // namespace
 
-// H counts the op-stream bytes that the decoder is to consume; it always finishes the op it
-// has begun, so a literal may run past the count. Never reads outside src nor writes outside
-// dst; every op consumes at least one byte, so the loop ends within src.size ops.
+// The header counts the op-stream bytes that the decoder is to consume; it always finishes
+// the op it has begun, so a literal may run past the count. Never reads outside src nor writes
+// outside dst; every op consumes at least one byte, so the loop ends within src.size ops.
 decode_result decode_gb(byte_view src, byte_span dst) {
   if (src.size < header_size) return decode_failure(codec_status::reads_past_input, 0, src.size);
   long countdown = static_cast<long>(src.data[0]) << 8 | src.data[1];

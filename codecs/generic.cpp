@@ -11,6 +11,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "decode_failure.h"
 #include "generic_match.h"
 
 namespace romcodec {
@@ -42,20 +43,16 @@ constexpr std::size_t byte_run_threshold = 3;      // at least 4 bytes
 constexpr std::size_t pair_pattern_threshold = 4;  // at least 5 repeats
 constexpr std::size_t quad_pattern_threshold = 6;  // at least 7 repeats
 
-decode_result decode_failure(codec_status status, std::size_t produced, std::size_t consumed) {
-  return decode_result{status, produced, consumed, 0, 0};
-}
-
 // ---------------------------------------------------------------------------------------
 // The greedy encoder, shared by both searches.
 
 // The five candidates of one step; lengths are in bytes, repeats in pattern units.
 struct step_candidates {
-  generic_match here;     // copy for pos (M1, T1)
-  std::size_t next_copy;  // copy for pos + 1 (M2): only decides whether pos is a literal
-  std::size_t run;        // R
-  std::size_t pairs;      // P2
-  std::size_t quads;      // P4
+  generic_match here;     // the longest copy for pos: its length and start
+  std::size_t next_copy;  // the longest copy for pos + 1: only decides whether pos is a literal
+  std::size_t run;        // the byte run at pos, in bytes
+  std::size_t pairs;      // the 2-byte pattern run at pos, in repeats
+  std::size_t quads;      // the 4-byte pattern run at pos, in repeats
 };
 
 enum class step_choice { literal, copy, byte_run, pair_pattern, quad_pattern };
@@ -88,38 +85,6 @@ step_choice choose(const step_candidates& c) {
     winner = step_choice::quad_pattern;
   }
   return winner;
-}
-
-// The literal run waiting to be emitted before the next counted op.
-struct literal_run {
-  std::size_t start = 0;
-  std::size_t length = 0;
-};
-
-void flush_literals(byte_writer& out, const byte* s, literal_run& run) {
-  if (run.length == 0) return;
-  out.put(static_cast<byte>(run.length));
-  out.put_bytes(s + run.start, run.length);
-  run.length = 0;
-}
-
-void add_literal(byte_writer& out, const byte* s, literal_run& run, std::size_t pos) {
-  if (run.length == max_literal_run) flush_literals(out, s, run);
-  if (run.length == 0) run.start = pos;
-  ++run.length;
-}
-
-// `count` literals from pos on, as add_literal one by one would add them.
-void add_literals(byte_writer& out, const byte* s, literal_run& run, std::size_t pos,
-                  std::size_t count) {
-  while (count > 0) {
-    if (run.length == max_literal_run) flush_literals(out, s, run);
-    if (run.length == 0) run.start = pos;
-    const std::size_t taken = std::min(count, max_literal_run - run.length);
-    run.length += taken;
-    pos += taken;
-    count -= taken;
-  }
 }
 
 void put_counted_op(byte_writer& out, byte op, std::size_t count) {
@@ -155,10 +120,11 @@ std::size_t emit_winner(byte_writer& out, const byte* s, std::size_t pos, step_c
 }
 
 // The greedy loop. `search` supplies the candidates of each step:
-//   copy_here(pos)            M1 and T1, the longest copy for pos (0 when pos = 0)
-//   copy_next(pos, here)      M2, the longest copy for pos + 1, or any value that cannot
-//                             beat `here` when it cannot matter
-//   run(pos), pairs(pos), quads(pos)   R, P2, P4
+//   copy_here(pos)            the longest copy for pos, its length and start (0 when pos = 0)
+//   copy_next(pos, here)      the length of the longest copy for pos + 1, or any value that
+//                             cannot beat `here` when it cannot matter
+//   run(pos), pairs(pos), quads(pos)   the byte run in bytes, the 2- and 4-byte pattern
+//                             runs in repeats
 //   plain_literals(pos)       how many steps from pos on are sure to make literals (no
 //                             candidate passing its threshold); 0 when it cannot tell
 // Never writes outside dst; a block that would not fit is reported, not written.
@@ -169,12 +135,13 @@ encode_result encode_greedy(byte_view in, byte_span dst, search_type& search) {
   // Copy positions are 16 bits and the decoder's output holds one block.
   if (n > max_block_size) return encode_result{codec_status::packed_too_large, 0};
   byte_writer out(dst);
-  literal_run pending;
+  // The literal run waiting to go out before the next counted op.
+  literal_run<1, max_literal_run> pending;
   std::size_t pos = 0;
   while (pos < n) {
     const std::size_t plain = search.plain_literals(pos);
     if (plain > 0) {
-      add_literals(out, s, pending, pos, plain);
+      pending.add_many(in, pos, plain, out);
       pos += plain;
       continue;
     }
@@ -186,16 +153,16 @@ encode_result encode_greedy(byte_view in, byte_span dst, search_type& search) {
     c.quads = search.quads(pos);
     const step_choice winner = choose(c);
     if (winner == step_choice::literal) {
-      add_literal(out, s, pending, pos);
+      pending.add(in, pos, out);
       ++pos;
       continue;
     }
-    flush_literals(out, s, pending);
+    pending.flush(in, pos, out);
     pos += emit_winner(out, s, pos, winner, c);
   }
-  flush_literals(out, s, pending);
+  pending.flush(in, n, out);
   out.put(end_op);
-  if (out.overflowed()) return encode_result{codec_status::packed_too_large, out.size};
+  if (out.overflowed()) return encode_result{codec_status::packed_too_large, 0};
   return encode_result{codec_status::ok, out.size};
 }
 
@@ -322,7 +289,8 @@ class fast_search {
 
   generic_match copy_here(std::size_t pos) { return finder_.longest(pos); }
 
-  // M2 cannot beat a copy here that is already as long as any copy for pos + 1 can be.
+  // The copy for pos + 1 cannot beat a copy here that is already as long as any copy for
+  // pos + 1 can be.
   std::size_t copy_next(std::size_t pos, const generic_match& here) {
     if (pos + 1 >= n_) return 0;
     const std::size_t cap = std::min(max_count, n_ - pos - 1);
@@ -346,7 +314,8 @@ class fast_search {
     return p - pos;
   }
 
-  // R = 1 + the positions j = pos + 1 .. n - 2 in a row with s[j - 1] = s[j], at most 1023.
+  // The run: 1 + the positions j = pos + 1 .. n - 2 in a row with s[j - 1] = s[j], at most
+  // 1023.
   std::size_t run(std::size_t pos) {
     const std::size_t first = pos + 1;
     const std::size_t stop = std::min(same_.first_failure(first, pos + max_count), bound(1));
@@ -354,7 +323,7 @@ class fast_search {
   }
 
   // The scan at j = pos + 2k passes while s[x - 2] = s[x] for every x up to j + 1 and
-  // j < n - 2; P2 = 1 + the number of such k, at most 1023.
+  // j < n - 2; the repeats are 1 + the number of such k, at most 1023.
   std::size_t pairs(std::size_t pos) {
     const std::size_t fail = pair_.first_failure(pos + 2, pos + 2 * max_count);
     return 1 + passes(pos, std::min(bound(2), fail - 1), 2);

@@ -5,6 +5,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "decode_failure.h"
 #include "last_bible_match.h"
 
 // The step logic sits on the path from one position to the next, so it is kept out of calls.
@@ -109,7 +110,8 @@ struct encoder_state {
   byte* ring;  // kept as the encoder goes, or null when it is written at the end
   byte_writer out;
   std::size_t i = 0;  // next input position to code
-  std::size_t P = 0;  // pending literal bytes, at positions i - P to i - 1
+  // The literal bytes not yet written, at positions i - pending.length() to i - 1.
+  literal_run<literal_op, max_literal_run> pending;
 
   encoder_state(byte_view input, byte_span dst, byte* history_ring)
       : in(input), ring(history_ring), out(dst) {}
@@ -121,23 +123,6 @@ struct repeat_choice {
   unsigned copies = 0;
   long saving = -1;  // the best saving so far that a back-reference has to beat
 };
-
-ROMCODEC_INLINE_STEP void flush_pending(encoder_state& e) {
-  const byte* first = e.in.data + e.i - e.P;
-  byte_writer& out = e.out;
-  // With room on both sides, a whole run's worth is copied at once and the excess left beyond
-  // the end, where the next op overwrites it: a copy of fixed size needs no call.
-  if (out.size <= out.out.size && out.out.size - out.size > max_literal_run &&
-      e.in.size - (e.i - e.P) >= max_literal_run) {
-    out.out.data[out.size] = static_cast<byte>(literal_op | (e.P - 1));
-    std::memcpy(out.out.data + out.size + 1, first, max_literal_run);
-    out.size += 1 + e.P;
-  } else {
-    out.put(static_cast<byte>(literal_op | (e.P - 1)));
-    out.put_bytes(first, e.P);
-  }
-  e.P = 0;
-}
 
 ROMCODEC_INLINE_STEP void store_covered(encoder_state& e, std::size_t count) {
   if (e.ring != nullptr) {
@@ -179,11 +164,11 @@ ROMCODEC_INLINE_STEP void emit_backref(encoder_state& e, const ring_match& m) {
 }
 
 // A pending run has to be closed first, so an op that ends it must cover a byte more.
-unsigned min_repeat_copies(std::size_t P) {
-  return P == 0 ? min_copies : min_copies + 1;
+unsigned min_repeat_copies(std::size_t pending) {
+  return pending == 0 ? min_copies : min_copies + 1;
 }
-unsigned min_history_length(std::size_t P) {
-  return P == 0 ? min_backref_length : min_backref_length + 1;
+unsigned min_history_length(std::size_t pending) {
+  return pending == 0 ? min_backref_length : min_backref_length + 1;
 }
 
 // Copies of the `size`-byte pattern at i, each wholly inside the input and equal to the one
@@ -199,11 +184,11 @@ unsigned count_copies_plain(byte_view in, std::size_t i, unsigned size) {
   return copies;
 }
 
-// The whole ring, once, from slot (i - P) mod 2048.
+// The whole ring, once, from the slot of the pending run's first byte, (i - pending) mod 2048.
 ring_match find_in_ring_plain(const encoder_state& e) {
   const std::size_t limit = std::min<std::size_t>(max_match_length, e.in.size - e.i);
   const byte* want = e.in.data + e.i;
-  const std::size_t first = (e.i - e.P) & ring_mask;
+  const std::size_t first = (e.i - e.pending.length()) & ring_mask;
   ring_match best{0, first};
   for (std::size_t k = 0; k < history_ring_size; ++k) {
     const std::size_t q = (first + k) & ring_mask;
@@ -218,8 +203,8 @@ ring_match find_in_ring_plain(const encoder_state& e) {
 
 // The repeat candidates in their order, 1- to 4-byte patterns; copies[s - 1] is the count
 // for size s.
-repeat_choice best_repeat(const unsigned (&copies)[max_pattern_size], std::size_t P) {
-  const unsigned min_repeat = min_repeat_copies(P);
+repeat_choice best_repeat(const unsigned (&copies)[max_pattern_size], std::size_t pending) {
+  const unsigned min_repeat = min_repeat_copies(pending);
   repeat_choice best;
   // Most positions start no repeat at all.
   if (std::max({copies[0], copies[1], copies[2], copies[3]}) < min_repeat) return best;
@@ -237,17 +222,16 @@ repeat_choice best_repeat(const unsigned (&copies)[max_pattern_size], std::size_
 
 // The shortest back-reference chosen over `r`: eligible, and saving length - 2, strictly
 // more than the repeat, which comes first in the candidate order.
-unsigned winning_length(const repeat_choice& r, std::size_t P) {
+unsigned winning_length(const repeat_choice& r, std::size_t pending) {
   return static_cast<unsigned>(
-      std::max<long>(min_history_length(P), r.saving + min_backref_length + 1));
+      std::max<long>(min_history_length(pending), r.saving + min_backref_length + 1));
 }
 
 // in[i] joins the pending run, which is emitted once it holds the most one op carries.
 ROMCODEC_INLINE_STEP void take_literal(encoder_state& e) {
   if (e.ring != nullptr) e.ring[e.i & ring_mask] = e.in.data[e.i];
-  ++e.P;
+  e.pending.add(e.in, e.i, e.out);
   ++e.i;
-  if (e.P == max_literal_run) flush_pending(e);
 }
 
 // One encoding step at e.i, given its best repeat, the length a back-reference needs to be
@@ -259,7 +243,7 @@ ROMCODEC_INLINE_STEP void step_inlined(encoder_state& e, const repeat_choice& r,
     take_literal(e);
     return;
   }
-  if (e.P > 0) flush_pending(e);
+  e.pending.flush(e.in, e.i, e.out);
   if (history) {
     emit_backref(e, found);
   } else {
@@ -273,8 +257,8 @@ void step(encoder_state& e, const repeat_choice& r, unsigned needed, const ring_
 }
 
 encode_result finish(encoder_state& e) {
-  if (e.P > 0) flush_pending(e);
-  if (e.out.overflowed()) return encode_result{codec_status::packed_too_large, e.out.size};
+  e.pending.flush(e.in, e.i, e.out);
+  if (e.out.overflowed()) return encode_result{codec_status::packed_too_large, 0};
   const std::size_t length = e.out.size - header_size;
   e.out.patch(0, static_cast<byte>(length & 0xFFu));
   e.out.patch(1, static_cast<byte>(length >> 8));
@@ -337,11 +321,11 @@ struct copy_counter {
 // history must hold at least history_ring_size bytes; all of it is cleared first.
 decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history) {
   clear_history(history);
-  if (src.size < header_size) return decode_result{codec_status::reads_past_input, 0, 0, 0, 0};
+  if (src.size < header_size) return decode_failure(codec_status::reads_past_input, 0, 0);
   const std::size_t stream_end = header_size + (src.data[0] | (std::size_t{src.data[1]} << 8));
   // Every op starts before the stream's end, so a header that claims more than src holds
   // would make the walk read past src.
-  if (stream_end > src.size) return decode_result{codec_status::reads_past_input, 0, 0, 0, 0};
+  if (stream_end > src.size) return decode_failure(codec_status::reads_past_input, 0, 0);
   decoder d{src, dst, history.data};
   while (d.p < stream_end) {
     const byte op = src.data[d.p];
@@ -349,7 +333,7 @@ decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history)
     codec_status status = op >= short_repeat_op ? decode_repeat(d, op)
                           : op >= literal_op    ? decode_literals(d, op)
                                                 : decode_backref(d, op);
-    if (status != codec_status::ok) return decode_result{status, d.o, d.p, 0, 0};
+    if (status != codec_status::ok) return decode_failure(status, d.o, d.p);
   }
   return decode_result{codec_status::ok, d.o, d.p, 0, 0};
 }
@@ -365,8 +349,8 @@ encode_result encode_last_bible_reference(byte_view in, byte_span dst, byte_span
     unsigned copies[max_pattern_size];
     for (unsigned s = 1; s <= max_pattern_size; ++s)
       copies[s - 1] = count_copies_plain(in, e.i, s);
-    const repeat_choice r = best_repeat(copies, e.P);
-    step(e, r, winning_length(r, e.P), find_in_ring_plain(e));
+    const repeat_choice r = best_repeat(copies, e.pending.length());
+    step(e, r, winning_length(r, e.pending.length()), find_in_ring_plain(e));
   }
   return finish(e);
 }
@@ -387,7 +371,7 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
     // Most positions of a literal stretch start neither a repeat nor a back-reference, and a
     // look at the chains and the next bytes shows it.
     if (!may_repeat && e.i >= history_ring_size && in.size - e.i >= 2 * max_pattern_size &&
-        !last_bible_may_match(tables, in, e.i, e.P)) {
+        !last_bible_may_match(tables, in, e.i, e.pending.length())) {
       take_literal(e);
       continue;
     }
@@ -395,13 +379,14 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
     if (may_repeat) {
       unsigned copies[max_pattern_size];
       counter.count_all(e.i, copies);
-      r = best_repeat(copies, e.P);
+      r = best_repeat(copies, e.pending.length());
     }
     // A search is needed only when a back-reference could still win.
-    const unsigned needed = winning_length(r, e.P);
-    const ring_match found = needed <= max_match_length
-                                 ? last_bible_find_match(tables, in, e.i, e.P, needed)
-                                 : ring_match{0, 0};
+    const unsigned needed = winning_length(r, e.pending.length());
+    const ring_match found =
+        needed <= max_match_length
+            ? last_bible_find_match(tables, in, e.i, e.pending.length(), needed)
+            : ring_match{0, 0};
     step_inlined(e, r, needed, found);
   }
   fill_ring(history, in);

@@ -5,6 +5,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "decode_failure.h"
 
 namespace romcodec {
 namespace {
@@ -102,18 +103,15 @@ decode_result decode_nametable(byte_view src, byte_span dst) {
   std::size_t next = 0;
   for (;;) {
     if (next >= src.size) {
-      result.status = codec_status::reads_past_input;
-      return result;
+      return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     const byte count = src.data[next++];
     if (count >= first_end_byte) break;
     if (dst.size - result.produced < row_size) {
-      result.status = codec_status::output_overflow;
-      return result;
+      return decode_failure(codec_status::output_overflow, result.produced, 0);
     }
     if (!unpack_row(src, next, count, dst.data + result.produced)) {
-      result.status = codec_status::reads_past_input;
-      return result;
+      return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     result.produced += row_size;
   }

@@ -4,6 +4,7 @@
 // header holds twice the unpacked length, which is also the number of codes.
 #include "byte_writer.h"
 #include "codecs.h"
+#include "decode_failure.h"
 
 namespace romcodec {
 namespace {
@@ -112,8 +113,7 @@ codec_status length_refusal(std::size_t n) {
 decode_result decode_oni2(byte_view src, byte_span dst) {
   decode_result result{codec_status::ok, 0, 0, 0, 0};
   if (src.size < header_size) {
-    result.status = codec_status::reads_past_input;
-    return result;
+    return decode_failure(codec_status::reads_past_input, result.produced, 0);
   }
   // Bit 0 of the header carries nothing: two codes fill half a pair.
   long remaining = (src.data[0] | src.data[1] << 8) / 2;
@@ -121,14 +121,12 @@ decode_result decode_oni2(byte_view src, byte_span dst) {
   code_fields previous;
   do {
     if (dst.size - result.produced < pair_size) {
-      result.status = codec_status::output_overflow;
-      return result;
+      return decode_failure(codec_status::output_overflow, result.produced, 0);
     }
     unsigned first = 0, second = 0;
     for (int k = 0; k < codes_per_pair; ++k) {
       if (!read_code(reader, previous)) {
-        result.status = codec_status::reads_past_input;
-        return result;
+        return decode_failure(codec_status::reads_past_input, result.produced, 0);
       }
       const int shift = 6 - 2 * k;
       first |= previous.a << shift;

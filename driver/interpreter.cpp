@@ -9,39 +9,75 @@
 namespace romcodec {
 namespace {
 
-enum class word_state { word, too_long, end };
+enum class word_state { word, too_long, holds_nul, end };
 
 // Reads whitespace-separated words into a fixed buffer. A word longer than the buffer is
-// consumed to its end and reported as too long.
+// consumed to its end and reported as too long; a UTF-8 byte-order mark that some editors
+// put at the start of a text file is skipped.
 class word_reader {
  public:
   explicit word_reader(std::FILE* in) : in_(in) {}
 
   word_state next() {
-    int c = std::fgetc(in_);
+    if (at_start_) skip_byte_order_mark();
+    int c = get();
     while (c != EOF && std::isspace(c))
-      c = std::fgetc(in_);
+      c = get();
     if (c == EOF) return word_state::end;
-    std::size_t length = 0;
+    length_ = 0;
     bool too_long = false;
+    bool holds_nul = false;
     while (c != EOF && !std::isspace(c)) {
-      if (length < max_word_length) {
-        word_[length++] = static_cast<char>(c);
+      if (length_ < max_word_length) {
+        word_[length_++] = static_cast<char>(c);
+        holds_nul = holds_nul || c == '\0';
       } else {
         too_long = true;
       }
-      c = std::fgetc(in_);
+      c = get();
     }
-    word_[length] = '\0';
-    return too_long ? word_state::too_long : word_state::word;
+    word_[length_] = '\0';
+    if (too_long) return word_state::too_long;
+    return holds_nul ? word_state::holds_nul : word_state::word;
   }
 
   const char* word() const { return word_; }
 
+  // The word as an error line may show it, NUL and control bytes written as \xNN.
+  const char* shown_word() {
+    escape_bytes(word_, length_, shown_, sizeof shown_);
+    return shown_;
+  }
+
  private:
+  static constexpr int byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+
+  int get() { return pending_next_ < pending_count_ ? pending_[pending_next_++] : std::fgetc(in_); }
+
+  void skip_byte_order_mark() {
+    at_start_ = false;
+    for (const int expected : byte_order_mark) {
+      const int c = std::fgetc(in_);
+      if (c == EOF) return;
+      pending_[pending_count_++] = c;
+      if (c != expected) return;
+    }
+    pending_count_ = 0;
+  }
+
   std::FILE* in_;
   char word_[max_word_length + 1] = {};
+  std::size_t length_ = 0;
+  char shown_[4 * max_word_length + 1] = {};
+  bool at_start_ = true;
+  int pending_[sizeof byte_order_mark / sizeof byte_order_mark[0]] = {};
+  int pending_count_ = 0;
+  int pending_next_ = 0;
 };
+
+// At most this many warnings about words that look like keywords, so that a script in the
+// wrong case does not bury the rest of the run's lines.
+constexpr int max_near_keyword_warnings = 10;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -109,8 +145,17 @@ class script_runner {
                      max_word_length);
         continue;
       }
+      if (state == word_state::holds_nul) {
+        report_error(rep_, nullptr, nullptr, "script word \"%s\" holds a NUL byte",
+                     reader_.shown_word());
+        continue;
+      }
       const int keyword = find_keyword(reader_.word());
-      if (keyword >= 0) run_command(keyword);
+      if (keyword >= 0) {
+        run_command(keyword);
+      } else {
+        warn_if_near_keyword(reader_.word());
+      }
     }
   }
 
@@ -153,6 +198,11 @@ class script_runner {
       fail(entry, "the %s is longer than %zu characters", argument_name(arg), max_word_length);
       return true;
     }
+    if (state == word_state::holds_nul) {
+      // No file name can hold one, and a number cannot either.
+      fail(entry, "the %s \"%s\" holds a NUL byte", argument_name(arg), reader_.shown_word());
+      return true;
+    }
     if (arg == argument::output_file || arg == argument::input_file) {
       std::memcpy(file_name_, reader_.word(), std::strlen(reader_.word()) + 1);
       return true;
@@ -179,6 +229,29 @@ class script_runner {
     return true;
   }
 
+  // Keywords are lower-case with "_": a word that differs from one only in case or in a "-"
+  // for a "_" is most likely meant as that keyword. Each such word is named once.
+  void warn_if_near_keyword(const char* word) {
+    if (near_keyword_count_ >= max_near_keyword_warnings) return;
+    char folded[max_word_length + 1];
+    std::size_t length = 0;
+    for (; word[length] != '\0'; ++length) {
+      const char c = word[length];
+      folded[length] =
+          c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    folded[length] = '\0';
+    const int keyword = find_keyword(folded);
+    if (keyword < 0) return;
+    for (int i = 0; i < near_keyword_count_; ++i) {
+      if (std::strcmp(near_keywords_[i], word) == 0) return;
+    }
+    std::memcpy(near_keywords_[near_keyword_count_++], word, length + 1);
+    report_warning(rep_, nullptr, nullptr,
+                   "script word \"%s\" is no keyword and is skipped; the keyword is \"%s\"", word,
+                   keyword_table()[keyword].word);
+  }
+
   // Reports the first problem of a command; later ones add nothing.
   template <typename... Args>
   void fail(const keyword_entry& entry, const char* format, Args... args) {
@@ -197,6 +270,8 @@ class script_runner {
   bool have_offset_ = false;
   bool failed_ = false;
   std::uint32_t offset_for_report_ = 0;
+  char near_keywords_[max_near_keyword_warnings][max_word_length + 1] = {};
+  int near_keyword_count_ = 0;
 };
 
 }  // namespace

@@ -68,7 +68,15 @@ struct script_case {
   std::string script;
   std::vector<std::string> calls;
   std::vector<std::string> errors;
+  std::vector<std::string> warnings = {};
 };
+
+std::string near_keyword_warning(const std::string& word, const std::string& keyword) {
+  return "warning: script word \"" + word + "\" is no keyword and is skipped; the keyword is \"" +
+         keyword + "\"";
+}
+
+using namespace std::string_literals;
 
 const std::string long_word(300, 'w');
 
@@ -95,7 +103,66 @@ const script_case script_cases[] = {
      "Title screen: decode 10 a.bin (then the font)\ninsert 0 8 f",
      {"decode 10 a.bin", "insert 0 8 f"},
      {}},
-    {"keyword_in_other_case_is_skipped_with_its_arguments", "Decode 10 a.bin ENCODE 1 2 c", {}, {}},
+    {"keyword_in_other_case_is_skipped_with_its_arguments",
+     "Decode 10 a.bin ENCODE 1 2 c",
+     {},
+     {},
+     {near_keyword_warning("Decode", "decode"), near_keyword_warning("ENCODE", "encode")}},
+    {"dash_for_underscore_is_skipped_with_a_warning_once",
+     "encode-gb 1 2 a encode-gb 3 4 b decode_Gb 5 c Insert_ 6 7 d",
+     {},
+     {},
+     {near_keyword_warning("encode-gb", "encode_gb"),
+      near_keyword_warning("decode_Gb", "decode_gb")}},
+    {"at_most_ten_near_keyword_warnings",
+     "SCAN_SPRITE sCAN_SPRITE ScAN_SPRITE SCaN_SPRITE SCAn_SPRITE SCAN-SPRITE SCAN_sPRITE "
+     "SCAN_SpRITE SCAN_SPrITE SCAN_SPRiTE SCAN_SPRIte SCAN_SPRITe scan_sprite",
+     {"scan_sprite"},
+     {},
+     {near_keyword_warning("SCAN_SPRITE", "scan_sprite"),
+      near_keyword_warning("sCAN_SPRITE", "scan_sprite"),
+      near_keyword_warning("ScAN_SPRITE", "scan_sprite"),
+      near_keyword_warning("SCaN_SPRITE", "scan_sprite"),
+      near_keyword_warning("SCAn_SPRITE", "scan_sprite"),
+      near_keyword_warning("SCAN-SPRITE", "scan_sprite"),
+      near_keyword_warning("SCAN_sPRITE", "scan_sprite"),
+      near_keyword_warning("SCAN_SpRITE", "scan_sprite"),
+      near_keyword_warning("SCAN_SPrITE", "scan_sprite"),
+      near_keyword_warning("SCAN_SPRiTE", "scan_sprite")}},
+    {"byte_order_mark_before_the_first_keyword",
+     "\xEF\xBB\xBF"
+     "decode 1000 a.bin",
+     {"decode 1000 a.bin"},
+     {}},
+    {"byte_order_mark_alone", "\xEF\xBB\xBF", {}, {}},
+    {"half_a_byte_order_mark_is_a_word",
+     "\xEF\xBB"
+     "decode 1000 a.bin",
+     {},
+     {}},
+    {"byte_order_mark_only_at_the_start",
+     "decode 1 a \xEF\xBB\xBF"
+     "decode 2 b",
+     {"decode 1 a"},
+     {}},
+    {"nul_byte_in_a_file_name",
+     "decode 1000 b\0c.bin decode 2000 d.bin"s,
+     {"decode 2000 d.bin"},
+     {"error: decode 1000: the output file name \"b\\x00c.bin\" holds a NUL byte"}},
+    {"nul_byte_after_a_keyword",
+     "insert\0 1 2 f decode 3 g"s,
+     {"decode 3 g"},
+     {"error: script word \"insert\\x00\" holds a NUL byte"}},
+    {"control_bytes_in_an_error_line",
+     "decode \x1b[2J\x1b]0;x\x07 a.bin",
+     {},
+     {"error: decode: the packed_offset \"\\x1b[2J\\x1b]0;x\\x07\" is not a hexadecimal number "
+      "of at most 32 bits"}},
+    {"utf8_in_an_error_line_stays_and_stray_bytes_do_not",
+     "insert 10 \xE3\x83\x95\xC2\x9B\xFF f",
+     {},
+     {"error: insert 10: the limit \"\xE3\x83\x95\\xc2\\x9b\\xff\" is not a hexadecimal "
+      "number of at most 32 bits"}},
     {"doublemoon_file_between_numbers",
      "decode_doublemoon 4000 map.bin 800",
      {"decode_doublemoon 4000 map.bin 800"},
@@ -216,7 +283,11 @@ TEST_P(interpreter_table, produces_the_calls_and_errors) {
   recording_handler handler;
   run_script(script, handler, rep);
   EXPECT_EQ(handler.calls, c.calls);
-  EXPECT_EQ(lines_of(errors), c.errors);
+  std::vector<std::string> error_lines, warning_lines;
+  for (const std::string& line : lines_of(errors))
+    (line.rfind("warning: ", 0) == 0 ? warning_lines : error_lines).push_back(line);
+  EXPECT_EQ(error_lines, c.errors);
+  EXPECT_EQ(warning_lines, c.warnings);
   EXPECT_EQ(rep.error_flag, !c.errors.empty());
   std::fclose(script);
   std::fclose(errors);

@@ -1,7 +1,8 @@
 #include "frames.h"
 
-#include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace romcodec {
@@ -11,19 +12,33 @@ namespace {
 constexpr const char side_file_suffix[] = ".enc";
 // The longest input file name of an encoding command, so that its side-file name fits.
 constexpr std::size_t max_input_name_length = 251;
-// The notice of each gyruss 0x7F code.
+// The notice of the gyruss 0x7F codes, shown once per command.
 constexpr const char gyruss_caption[] = "Uh oh";
 constexpr const char gyruss_text[] = "Problem - 7f vram ptr code detected";
 
-// The keyword and packed_offset that prefix every error line of one command.
+// The keyword and packed_offset that prefix every error and warning line of one command.
 struct command_place {
   run_state& st;
   const char* keyword;
   std::uint32_t packed_offset;
+
+  void error(const char* format, ...) const ROMCODEC_PRINTF(2, 3);
+  void warning(const char* format, ...) const ROMCODEC_PRINTF(2, 3);
 };
 
-#define COMMAND_ERROR(place, ...) \
-  report_error((place).st.rep, (place).keyword, &(place).packed_offset, __VA_ARGS__)
+void command_place::error(const char* format, ...) const {
+  std::va_list args;
+  va_start(args, format);
+  report_error_v(st.rep, keyword, &packed_offset, format, args);
+  va_end(args);
+}
+
+void command_place::warning(const char* format, ...) const {
+  std::va_list args;
+  va_start(args, format);
+  report_warning_v(st.rep, keyword, &packed_offset, format, args);
+  va_end(args);
+}
 
 const char* decode_problem(codec_status status) {
   switch (status) {
@@ -50,62 +65,64 @@ const char* decode_problem(codec_status status) {
   return "the packed block is malformed";
 }
 
-// True when `path` names the ROM or the script, which opening it for writing would empty.
+// Reports a file operation that failed; `what` names the file's role ("output file").
+void report_file_failure(const command_place& place, const char* what, const char* path,
+                         const file_outcome& outcome) {
+  switch (outcome.failed) {
+    case file_step::done:
+      break;
+    case file_step::open:
+      place.error("cannot open %s \"%s\": %s", what, path, error_text(outcome.error));
+      break;
+    case file_step::read:
+      place.error("cannot read %s \"%s\": %s", what, path, error_text(outcome.error));
+      break;
+    case file_step::write:
+      place.error("cannot write %s \"%s\": %s", what, path, error_text(outcome.error));
+      break;
+    case file_step::is_rom:
+    case file_step::is_script:
+      place.error("%s \"%s\" is the %s file itself; it is not written", what, path,
+                  outcome.failed == file_step::is_rom ? "ROM" : "script");
+      break;
+  }
+}
+
+// True when `path` names the ROM or the script, which writing it would lose.
 bool refuse_protected_output(const command_place& place, const char* what, const char* path) {
-  const file_identity id = identity_of_path(path);
-  const char* which = same_file(id, place.st.rom_identity)      ? "ROM"
-                      : same_file(id, place.st.script_identity) ? "script"
-                                                                : nullptr;
-  if (which == nullptr) return false;
-  COMMAND_ERROR(place, "%s \"%s\" is the %s file itself; it is not written", what, path, which);
+  const file_outcome outcome = place.st.files.check_not_protected(path);
+  if (outcome.ok()) return false;
+  report_file_failure(place, what, path, outcome);
   return true;
 }
 
-// Writes `count` bytes to a new file; reports and returns false on any failure.
+// Replaces the file at `path` with `count` bytes; reports and returns false on any failure,
+// which leaves the file as it was.
 bool write_whole_file(const command_place& place, const char* what, const char* path,
                       const byte* data, std::size_t count) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) {
-    COMMAND_ERROR(place, "cannot open %s \"%s\": %s", what, path, std::strerror(errno));
-    return false;
-  }
-  const bool written = std::fwrite(data, 1, count, file) == count;
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    COMMAND_ERROR(place, "cannot write %s \"%s\": %s", what, path,
-                  std::strerror(written ? errno : write_errno));
-    return false;
-  }
-  return true;
+  const file_outcome outcome = place.st.files.write(path, data, count);
+  if (outcome.ok()) return true;
+  report_file_failure(place, what, path, outcome);
+  return false;
 }
 
-// Encode frame steps 1 to 3: the input file's bytes into source_buffer. Returns false after
-// reporting when the file cannot be read or holds more than the buffer.
+// The input file's bytes into source_buffer. Returns false after reporting when the file
+// cannot be read or holds more than the buffer.
 bool load_input(const command_place& place, const char* path, std::size_t& n) {
   if (std::strlen(path) > max_input_name_length) {
-    COMMAND_ERROR(place, "input file name \"%.40s...\" is longer than %zu characters", path,
-                  max_input_name_length);
+    place.error("input file name \"%.40s...\" is longer than %zu characters", path,
+                max_input_name_length);
     return false;
   }
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    COMMAND_ERROR(place, "cannot open input file \"%s\": %s", path, std::strerror(errno));
-    return false;
-  }
-  byte* buffer = place.st.ws.source_buffer;
-  n = std::fread(buffer, 1, max_block_size, file);
-  // One byte more tells a file that the buffer holds whole from one it would cut.
-  const bool longer = n == max_block_size && std::fgetc(file) != EOF;
-  const bool failed = std::ferror(file) != 0;
-  const int read_errno = errno;
-  std::fclose(file);
-  if (failed) {
-    COMMAND_ERROR(place, "cannot read input file \"%s\": %s", path, std::strerror(read_errno));
+  bool longer = false;
+  const file_outcome outcome =
+      place.st.files.read(path, place.st.ws.source_buffer, max_block_size, n, longer);
+  if (!outcome.ok()) {
+    report_file_failure(place, "input file", path, outcome);
     return false;
   }
   if (longer) {
-    COMMAND_ERROR(place, "input \"%s\" is longer than 65,536 bytes", path);
+    place.error("input \"%s\" is longer than 65,536 bytes", path);
     return false;
   }
   return true;
@@ -120,15 +137,67 @@ bool fits(fit_test test, std::uint32_t packed_offset, std::uint32_t limit,
   return static_cast<std::int64_t>(packed_offset) + size <= signed_limit;
 }
 
-// Writes the packed block over the ROM at packed_offset and makes sure it reached the file.
+// Places the packed block in the ROM at packed_offset, whole or not at all.
 bool write_to_rom(const command_place& place, const byte* data, std::size_t count) {
-  std::FILE* rom = place.st.rom_file;
-  if (!seek_absolute(rom, place.packed_offset) || std::fwrite(data, 1, count, rom) != count ||
-      std::fflush(rom) != 0) {
-    COMMAND_ERROR(place, "cannot write the ROM file: %s", std::strerror(errno));
+  rom_access& rom = place.st.rom;
+  const std::int64_t start = place.packed_offset;
+  const std::int64_t end = start + static_cast<std::int64_t>(count);
+  if (!rom.writable()) {
+    place.error("the ROM is open read-only");
     return false;
   }
+  if (end > rom.max_size()) {
+    place.error("the block would make the ROM 0x%" PRIx64 " bytes long, more than the 0x%" PRIx64
+                " bytes an image in memory may hold",
+                static_cast<std::uint64_t>(end), static_cast<std::uint64_t>(rom.max_size()));
+    return false;
+  }
+  const placement result = rom.place(start, data, count);
+  if (result.error != 0 && result.restore_error != 0) {
+    place.error(
+        "cannot write the ROM file: %s; putting its old bytes back failed too (%s), so "
+        "the ROM may be damaged in bytes 0x%" PRIx64 " to 0x%" PRIx64,
+        error_text(result.error), error_text(result.restore_error),
+        static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end - 1));
+    return false;
+  }
+  if (result.error != 0) {
+    place.error("cannot write the ROM file: %s", error_text(result.error));
+    return false;
+  }
+  if (result.new_size > result.old_size) {
+    // Placing past the end is allowed, but a typo in packed_offset can make a huge file.
+    place.warning("the block extends the ROM from 0x%" PRIx64 " to 0x%" PRIx64 " bytes",
+                  static_cast<std::uint64_t>(result.old_size),
+                  static_cast<std::uint64_t>(result.new_size));
+  }
   return true;
+}
+
+// The error line of a block that did not fit and went to its side file.
+void report_overflow(const command_place& place, std::uint32_t limit, std::size_t packed_size,
+                     fit_test test, const char* side_name) {
+  const std::int64_t signed_limit = static_cast<std::int32_t>(limit);
+  const std::int64_t size = static_cast<std::int64_t>(packed_size);
+  const std::int64_t end = static_cast<std::int64_t>(place.packed_offset) + size;
+  char what[96];
+  if (test == fit_test::size_test) {
+    std::snprintf(what, sizeof what, "packed block of 0x%zx bytes", packed_size);
+  } else {
+    std::snprintf(what, sizeof what, "packed block of 0x%zx bytes ends at 0x%" PRIx64, packed_size,
+                  static_cast<std::uint64_t>(end));
+  }
+  if (signed_limit < 0) {
+    place.error(
+        "%s; the limit 0x%x is negative as a signed 32-bit number, so no block fits; "
+        "written to \"%s\"",
+        what, static_cast<unsigned>(limit), side_name);
+    return;
+  }
+  const std::int64_t over = (test == fit_test::size_test ? size : end) - signed_limit;
+  place.error("%s, 0x%" PRIx64 " %s the limit 0x%x; written to \"%s\"", what,
+              static_cast<std::uint64_t>(over), test == fit_test::size_test ? "more than" : "past",
+              static_cast<unsigned>(limit), side_name);
 }
 
 // The placement step: the fit test, then the ROM or the side file.
@@ -140,16 +209,28 @@ void place_block(const command_place& place, std::uint32_t limit, const char* in
   const unsigned end = static_cast<unsigned>(place.packed_offset + packed_size);
   if (fits(test, place.packed_offset, limit, packed_size)) {
     if (!write_to_rom(place, block, packed_size)) return;
-    std::fprintf(st.rep.out, "%s: %x ==> %x || %x\n", input_name, start, end, limit);
+    report_line(st.rep, "%s: %x ==> %x || %x\n", input_name, start, end, limit);
     return;
   }
-  st.rep.error_flag = true;
   char side_name[max_input_name_length + sizeof side_file_suffix];
   std::snprintf(side_name, sizeof side_name, "%s%s", input_name, side_file_suffix);
-  if (refuse_protected_output(place, "side file", side_name)) return;
   if (!write_whole_file(place, "side file", side_name, block, packed_size)) return;
-  std::fprintf(st.rep.out, "%s: %x ==> %x || %x  [Overflow! Manually insert data and remap ptr]\n",
-               input_name, start, end, limit);
+  report_line(st.rep, "%s: %x ==> %x || %x  [Overflow! Manually insert data and remap ptr]\n",
+              input_name, start, end, limit);
+  report_overflow(place, limit, packed_size, test, side_name);
+}
+
+// One notice for all the gyruss special codes of a block, with their count where there is more
+// than one: a box for each would keep the user clicking through thousands.
+void show_special_code_notice(std::size_t codes) {
+  if (codes == 0) return;
+  if (codes == 1) {
+    show_notice(gyruss_caption, gyruss_text);
+    return;
+  }
+  char text[sizeof gyruss_text + 32];
+  std::snprintf(text, sizeof text, "%s (%zu codes)", gyruss_text, codes);
+  show_notice(gyruss_caption, text);
 }
 
 // Decodes the packed block again, bounded by its own size, into the check buffer and its
@@ -168,43 +249,48 @@ bool block_decodes_back(run_state& st, const format_descriptor& format, std::siz
 void run_decode(run_state& st, const keyword_entry& entry, const command& cmd) {
   const command_place place{st, entry.word, cmd.packed_offset};
   if (refuse_protected_output(place, "output file", cmd.file_name)) return;
-  const std::int64_t rom_length = stream_length(st.rom_file);
-  if (rom_length >= 0 && cmd.packed_offset >= rom_length) {
-    COMMAND_ERROR(place, "packed_offset lies at or past the end of the ROM, which ends at %" PRIx64,
-                  static_cast<std::uint64_t>(rom_length));
+  std::int64_t rom_length = 0;
+  const int size_error = st.rom.size(rom_length);
+  if (size_error != 0) {
+    place.error("cannot read the ROM file: %s", error_text(size_error));
+    return;
+  }
+  if (cmd.packed_offset >= rom_length) {
+    place.error("packed_offset lies at or past the end of the ROM, which ends at %" PRIx64,
+                static_cast<std::uint64_t>(rom_length));
     return;
   }
   workspace& ws = st.ws;
-  // Where the ROM ends within the window, the rest keeps what an earlier command left.
-  if (!seek_absolute(st.rom_file, cmd.packed_offset)) {
-    COMMAND_ERROR(place, "cannot read the ROM file: %s", std::strerror(errno));
-    return;
-  }
-  std::fread(ws.source_buffer, 1, read_window_size, st.rom_file);
-  if (std::ferror(st.rom_file)) {
-    COMMAND_ERROR(place, "cannot read the ROM file: %s", std::strerror(errno));
-    std::clearerr(st.rom_file);
+  // The decoder sees the bytes read and nothing behind them, whatever ran before.
+  std::size_t got = 0;
+  const int read_error = st.rom.read(cmd.packed_offset, ws.source_buffer, read_window_size, got);
+  if (read_error != 0) {
+    place.error("cannot read the ROM file: %s", error_text(read_error));
     return;
   }
   const format_descriptor& format = *entry.format;
-  const decode_result result = format.decode(byte_view{ws.source_buffer, read_window_size},
-                                             byte_span{ws.work_buffer, max_block_size},
-                                             static_cast<std::int32_t>(cmd.unpacked_length),
-                                             byte_span{ws.history_window, history_buffer_size});
-  for (std::size_t i = 0; i < result.special_codes; ++i)
-    show_notice(gyruss_caption, gyruss_text);
+  const decode_result result =
+      format.decode(byte_view{ws.source_buffer, got}, byte_span{ws.work_buffer, max_block_size},
+                    static_cast<std::int32_t>(cmd.unpacked_length),
+                    byte_span{ws.history_window, history_buffer_size});
+  show_special_code_notice(result.special_codes);
+  if (result.status == codec_status::reads_past_input && got < read_window_size) {
+    place.error("the block runs past the end of the ROM at 0x%" PRIx64,
+                static_cast<std::uint64_t>(rom_length));
+    return;
+  }
   if (result.status != codec_status::ok) {
-    COMMAND_ERROR(place, "%s", decode_problem(result.status));
+    place.error("%s", decode_problem(result.status));
     return;
   }
   if (!write_whole_file(place, "output file", cmd.file_name, ws.work_buffer, result.produced)) {
     return;
   }
   const unsigned start = cmd.packed_offset;
-  std::fprintf(st.rep.out, "%x %x\n", start, static_cast<unsigned>(start + result.consumed));
+  report_line(st.rep, "%x %x\n", start, static_cast<unsigned>(start + result.consumed));
   if (format.reports_data_end) {
-    std::fprintf(st.rep.out, "== %x %x\n", static_cast<unsigned>(start + result.consumed),
-                 static_cast<unsigned>(start + result.data_end));
+    report_line(st.rep, "== %x %x\n", static_cast<unsigned>(start + result.consumed),
+                static_cast<unsigned>(start + result.data_end));
   }
 }
 
@@ -224,14 +310,14 @@ void run_encode_with(run_state& st, const keyword_entry& entry, const format_des
   if (result.status != codec_status::ok) {
     const char* refusal = refusal_text(format, result.status);
     if (refusal != nullptr) {
-      COMMAND_ERROR(place, "input \"%s\" has %zu bytes; %s", cmd.file_name, n, refusal);
+      place.error("input \"%s\" has %zu bytes; %s", cmd.file_name, n, refusal);
     } else {
-      COMMAND_ERROR(place, "input \"%s\" packs to more than 65,536 bytes", cmd.file_name);
+      place.error("input \"%s\" packs to more than 65,536 bytes", cmd.file_name);
     }
     return;
   }
   if (!block_decodes_back(st, format, n, result.packed_size)) {
-    COMMAND_ERROR(place, "packed block does not decode back to its input");
+    place.error("packed block does not decode back to its input");
     return;
   }
   place_block(place, cmd.limit, cmd.file_name, result.packed_size, entry.fit);

@@ -1,6 +1,5 @@
 // scan_sprite: finds every call of the nametable routine, C0:0D49, with the address of its
 // packed data pushed just before, and prints a ready-made decode_nametable line for it.
-#include <cerrno>
 #include <cstring>
 
 #include "frames.h"
@@ -30,22 +29,16 @@ std::uint32_t rom_offset_of(const byte* p) {
 
 void run_scan(run_state& st) {
   byte* image = st.ws.rom_image;
-  if (!seek_absolute(st.rom_file, 0)) {
-    report_error(st.rep, "scan_sprite", nullptr, "cannot read the ROM file: %s",
-                 std::strerror(errno));
-    return;
-  }
-  const std::size_t length = std::fread(image, 1, rom_image_size, st.rom_file);
-  if (std::ferror(st.rom_file)) {
-    report_error(st.rep, "scan_sprite", nullptr, "cannot read the ROM file: %s",
-                 std::strerror(errno));
-    std::clearerr(st.rom_file);
+  std::size_t length = 0;
+  const int error = st.rom.read(0, image, rom_image_size, length);
+  if (error != 0) {
+    report_error(st.rep, "scan_sprite", nullptr, "cannot read the ROM file: %s", error_text(error));
     return;
   }
   for (std::size_t i = 0; i + pattern_length <= length; ++i) {
     if (!matches_at(image + i)) continue;
     const unsigned offset = rom_offset_of(image + i);
-    std::fprintf(st.rep.out, "decode_nametable %x nt_%x\n", offset, offset);
+    report_line(st.rep, "decode_nametable %x nt_%x\n", offset, offset);
   }
 }
 

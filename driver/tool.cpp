@@ -12,6 +12,8 @@ namespace {
 
 constexpr int exit_clean = 0;
 constexpr int exit_problem = 1;
+// The ROM may grow as far as the file system lets it.
+constexpr std::int64_t unbounded_rom_size = INT64_MAX;
 
 const char* argument_words(argument_pattern pattern, command_kind kind) {
   switch (pattern) {
@@ -26,6 +28,25 @@ const char* argument_words(argument_pattern pattern, command_kind kind) {
       break;
   }
   return "";
+}
+
+bool is_help(const char* word) {
+  return std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0;
+}
+
+// Opens the ROM for reading, and for writing too where the run may write it. A ROM that can
+// be read but not written is opened read-only, so that decodes and the scan still work.
+int open_rom(const char* path, bool for_writing, system_file& file, bool& writable) {
+  writable = false;
+  if (for_writing) {
+    const int error = file.open(path, true);
+    if (error == 0) {
+      writable = true;
+      return 0;
+    }
+    if (error != EACCES && error != EROFS && error != EPERM) return error;
+  }
+  return file.open(path, false);
 }
 
 }  // namespace
@@ -44,38 +65,55 @@ void print_usage(std::FILE* out) {
   std::fputs("\nExit status: 0 when the run finished and nothing went wrong, 1 otherwise.\n", out);
 }
 
-int run_tool(int argc, char** argv, workspace& ws) {
+int run_tool(int argc, char** argv, workspace& ws, const char* version) {
+  if (argc == 2 && is_help(argv[1])) {
+    print_usage(stdout);
+    return std::fflush(stdout) == 0 ? exit_clean : exit_problem;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("romcodec %s\n", version);
+    return std::fflush(stdout) == 0 ? exit_clean : exit_problem;
+  }
+  reporter rep{stdout, stderr};
   if (argc < 2) {
     show_notice("Notice", "Enter rom file");
     return exit_problem;
   }
+  const char* rom_name = argv[1];
   // The ROM is opened before the script argument is looked at.
-  std::FILE* rom = std::fopen(argv[1], "rb+");
-  if (rom == nullptr) {
+  system_file rom_file;
+  bool writable = false;
+  const int rom_error = open_rom(rom_name, true, rom_file, writable);
+  if (rom_error != 0) {
+    report_error(rep, nullptr, nullptr, "cannot open the ROM file \"%s\": %s", rom_name,
+                 error_text(rom_error));
     show_notice("Notice", "Rom not found");
     return exit_problem;
   }
   if (argc < 3) {
     show_notice("Notice", "Enter Script file");
-    std::fclose(rom);
     return exit_problem;
   }
-  std::FILE* script = std::fopen(argv[2], "r");
+  const char* script_name = argv[2];
+  std::FILE* script = std::fopen(script_name, "r");
   if (script == nullptr) {
+    report_error(rep, nullptr, nullptr, "cannot open the script file \"%s\": %s", script_name,
+                 std::strerror(errno));
     show_notice("Notice", "Script not found");
-    std::fclose(rom);
     return exit_problem;
   }
-  reporter rep{stdout, stderr};
-  run_state st{ws, rep, rom, identity_of_stream(rom), identity_of_stream(script)};
+  rom_access rom(rom_file, writable, unbounded_rom_size, ws.rom_backup);
+  file_store files(false, rom_file.identity(), identity_of_stream(script));
+  run_state st{ws, rep, rom, files};
   command_runner runner(st);
   run_script(script, runner, rep);
   std::fclose(script);
-  std::fflush(stdout);
-  if (rep.error_flag) show_notice("Problem", "Check error log!");
-  if (std::fclose(rom) != 0) {
-    report_error(rep, nullptr, nullptr, "cannot write the ROM file: %s", std::strerror(errno));
+  finish_report(rep);
+  const int close_error = rom_file.close();
+  if (close_error != 0) {
+    report_error(rep, nullptr, nullptr, "cannot write the ROM file: %s", error_text(close_error));
   }
+  if (rep.error_flag) show_notice("Problem", "Check error log!");
   return rep.error_flag ? exit_problem : exit_clean;
 }
 

@@ -3,13 +3,14 @@
 // only the bytes it writes.
 #pragma once
 
-#include <cstdio>
 #include <type_traits>
 
 #include "codecs.h"
+#include "file_store.h"
 #include "formats.h"
 #include "platform.h"
 #include "reporter.h"
+#include "rom_access.h"
 
 namespace romcodec {
 
@@ -23,6 +24,7 @@ struct workspace {
   byte check_buffer[max_block_size];         // where a packed block is decoded again before placing
   byte check_history[history_buffer_size];   // the ring of that check, so the real one stays
   byte rom_image[rom_image_size];            // the whole ROM, for the scan alone
+  byte rom_backup[max_block_size];           // the ROM bytes a placement covers, until it is whole
   // The fast searches' tables; see scratch().
   alignas(search_scratch_alignment) byte search_memory[search_scratch_size];
 
@@ -38,9 +40,8 @@ static_assert(std::is_trivially_default_constructible_v<workspace>,
 struct run_state {
   workspace& ws;
   reporter& rep;
-  std::FILE* rom_file;
-  file_identity rom_identity;
-  file_identity script_identity;
+  rom_access& rom;
+  file_store& files;
 };
 
 }  // namespace romcodec

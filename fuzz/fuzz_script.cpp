@@ -87,16 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::FILE* sink = std::fopen("/dev/null", "w");
   prepare_folder();
   write_file(script_name, data, size);
-  std::FILE* rom = std::fopen(rom_name, "rb+");
+  system_file rom_file;
+  require(rom_file.open(rom_name, true) == 0);
   std::FILE* script = std::fopen(script_name, "r");
-  require(rom != nullptr && script != nullptr);
+  require(script != nullptr);
   reporter rep{sink, sink};
-  run_state st{*ws, rep, rom, identity_of_stream(rom), identity_of_stream(script)};
+  rom_access rom(rom_file, true, INT64_MAX, ws->rom_backup);
+  file_store files(false, rom_file.identity(), identity_of_stream(script));
+  run_state st{*ws, rep, rom, files};
   command_runner runner(st);
   confined_handler confined(runner);
   run_script(script, confined, rep);
   std::fclose(script);
-  std::fclose(rom);
+  rom_file.close();
   require(file_size(rom_name) >= static_cast<long>(rom_size));
   return 0;
 }

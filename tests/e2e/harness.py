@@ -77,18 +77,25 @@ class RomcodecCase(unittest.TestCase):
     def exists(self, name):
         return os.path.exists(self.path(name))
 
-    def run_args(self, *args, timeout=60):
+    def run_args(self, *args, timeout=60, preexec_fn=None, stdout=subprocess.PIPE):
+        """Runs the tool in the case's folder. `preexec_fn` runs in the child before the tool
+        starts (to close a descriptor or set a limit); `stdout` may name another target."""
         command = RUNNER + [os.path.abspath(BIN)] + list(args)
-        completed = subprocess.run(command, cwd=self.folder, capture_output=True, timeout=timeout)
+        completed = subprocess.run(command, cwd=self.folder, stdout=stdout,
+                                   stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec_fn)
+        if completed.stdout is None:
+            completed.stdout = b""
         return Result(completed, self.folder)
 
-    def run_script(self, rom, script, files=None, rom_name="rom.bin", script_name="script.txt"):
-        """Writes the ROM, the script and any other files, then runs the tool on them."""
+    def run_script(self, rom, script, files=None, rom_name="rom.bin", script_name="script.txt",
+                   options=(), **run):
+        """Writes the ROM, the script and any other files, then runs the tool on them with the
+        command-line `options` before the two names."""
         self.write(rom_name, rom)
         self.write(script_name, script)
         for name, data in (files or {}).items():
             self.write(name, data)
-        return self.run_args(rom_name, script_name)
+        return self.run_args(*options, rom_name, script_name, **run)
 
     def assert_clean(self, result, stdout):
         """The run printed exactly `stdout`, no error line, and exited 0."""

@@ -62,22 +62,30 @@ class Decode(RomcodecCase):
                 self.assertEqual(self.read("rom.bin"), rom)
 
     @needs_notice_lines
-    def test_gyruss_shows_a_notice_for_each_code(self):
-        block = CODE_BLOCK[:6] + bytes([0x7F, 9, 9, 9, 0xFF])
-        result = self.run_script(rom_with(0, block), "decode_gyruss 0 out.bin")
-        self.assert_clean(result, "0 b\n")
-        self.assertEqual(result.stderr, (GYRUSS_NOTICE + "\n") * 2)
-        self.assertEqual(self.read("out.bin"), b"AAA")
+    def test_gyruss_shows_one_notice_per_command_with_the_count(self):
+        one = CODE_BLOCK
+        two = CODE_BLOCK[:6] + bytes([0x7F, 9, 9, 9, 0xFF])
+        many = bytes([0x7F, 9, 9, 9]) * 8191 + bytes([0xFF])
+        cases = [
+            (one, "0 7\n", GYRUSS_NOTICE),
+            (two, "0 b\n", GYRUSS_NOTICE + " (2 codes)"),
+            (many, "0 7ffd\n", GYRUSS_NOTICE + " (8191 codes)"),
+        ]
+        for block, stdout, notice in cases:
+            with self.subTest(codes=notice[-12:]):
+                result = self.run_script(rom_with(0, block, 0x8000), "decode_gyruss 0 out.bin")
+                self.assert_clean(result, stdout)
+                self.assertEqual(result.stderr, notice + "\n")
 
     def test_a_block_without_its_terminator_is_refused(self):
-        # The ROM ends after two bytes; the rest of the window reads as empty runs 00 00.
+        # The ROM ends after two bytes: the block cannot end inside it.
         rom = bytes([0x81, 0x41])
         for keyword in ["decode_rampart", "decode_gyruss"]:
             with self.subTest(keyword):
                 result = self.run_script(rom, f"{keyword} 0 out.bin")
                 self.assert_refused(
-                    result, f"error: {keyword} 0: the packed block runs past the 0x8000 bytes "
-                    "read at packed_offset", rom)
+                    result, f"error: {keyword} 0: the block runs past the end of the ROM at 0x2",
+                    rom)
                 self.assertEqual(result.stdout, "")
                 self.assertFalse(self.exists("out.bin"))
 

@@ -80,9 +80,12 @@ class Decode(RomcodecCase):
         cases = [
             ("distance_beyond_the_output", rom_with(0, gb_block(b"\x01A\x82\x02")),
              "a copy reaches back before the first byte of the output"),
-            # The ROM ends at once; the window's zeros are empty literals, one byte each.
-            ("header_past_the_window", bytes([0xFF, 0xFF]),
+            # The window's zeros are empty literals, one byte each, and the header wants more.
+            ("header_past_the_window", bytes([0xFF, 0xFF]) + bytes(0x8000),
              "the packed block runs past the 0x8000 bytes read at packed_offset"),
+            # The ROM ends at once: what lay in the window before is not read.
+            ("header_past_the_rom_end", bytes([0xFF, 0xFF]),
+             "the block runs past the end of the ROM at 0x2"),
             ("copies_past_65536", rom_with(0, gb_block(b"\x01A" + b"\xFF\x01" * 517), 0x800),
              "the packed block unpacks to more than 65,536 bytes"),
         ]

@@ -68,15 +68,17 @@ class Decode(RomcodecCase):
     def test_malformed_blocks_are_refused(self):
         cases = [
             # The header claims more than the 0x8000 bytes that a decode reads.
-            (bytes.fromhex("FFFF80"),
+            (bytes.fromhex("FFFF80"), 0x8100,
              "the packed block runs past the 0x8000 bytes read at packed_offset"),
+            # The same header where the ROM ends before the window does.
+            (bytes.fromhex("FFFF80"), 0x100, "the block runs past the end of the ROM at 0x100"),
             # 33 repeats of 2049 bytes each.
-            (bytes([0x63, 0x00]) + bytes.fromhex("E7FF00") * 33,
+            (bytes([0x63, 0x00]) + bytes.fromhex("E7FF00") * 33, 0x100,
              "the packed block unpacks to more than 65,536 bytes"),
         ]
-        for block, problem in cases:
+        for block, size, problem in cases:
             with self.subTest(problem=problem):
-                rom = rom_with(0x20, block, size=0x100)
+                rom = rom_with(0x20, block, size=size)
                 self.write("out.bin", b"old")
                 result = self.run_script(rom, "decode_last_bible 20 out.bin")
                 self.assert_refused(result, f"error: decode_last_bible 20: {problem}", rom)

@@ -13,12 +13,16 @@ class StartUp(RomcodecCase):
     def test_notices_in_start_up_order(self):
         self.write("rom.bin", ROM)
         self.write("script.txt", "")
+        no_rom = ('error: cannot open the ROM file "missing.bin": No such file or directory\n'
+                  "Notice: Rom not found\n")
         cases = [
             ([], "Notice: Enter rom file\n"),
-            (["missing.bin"], "Notice: Rom not found\n"),
-            (["missing.bin", "script.txt"], "Notice: Rom not found\n"),
+            (["missing.bin"], no_rom),
+            (["missing.bin", "script.txt"], no_rom),
             (["rom.bin"], "Notice: Enter Script file\n"),
-            (["rom.bin", "missing.txt"], "Notice: Script not found\n"),
+            (["rom.bin", "missing.txt"],
+             'error: cannot open the script file "missing.txt": No such file or directory\n'
+             "Notice: Script not found\n"),
         ]
         for args, notice in cases:
             with self.subTest(args=args):
@@ -67,24 +71,32 @@ class StartUp(RomcodecCase):
 class Placement(RomcodecCase):
     def test_end_test_at_the_boundary(self):
         eight = b"12345678"
+        negative = "the limit 0x{} is negative as a signed 32-bit number, so no block fits"
         cases = [
-            ("10", "18", eight, "f.bin: 10 ==> 18 || 18\n", True),
-            ("10", "17", eight, "f.bin: 10 ==> 18 || 17" + OVERFLOW + "\n", False),
-            ("10", "80000000", eight, "f.bin: 10 ==> 18 || 80000000" + OVERFLOW + "\n", False),
-            ("10", "ffffffff", eight, "f.bin: 10 ==> 18 || ffffffff" + OVERFLOW + "\n", False),
+            ("10", "18", eight, "f.bin: 10 ==> 18 || 18\n", None),
+            ("10", "17", eight, "f.bin: 10 ==> 18 || 17" + OVERFLOW + "\n",
+             "packed block of 0x8 bytes ends at 0x18, 0x1 past the limit 0x17"),
+            ("10", "80000000", eight, "f.bin: 10 ==> 18 || 80000000" + OVERFLOW + "\n",
+             "packed block of 0x8 bytes ends at 0x18; " + negative.format("80000000")),
+            ("10", "ffffffff", eight, "f.bin: 10 ==> 18 || ffffffff" + OVERFLOW + "\n",
+             "packed block of 0x8 bytes ends at 0x18; " + negative.format("ffffffff")),
             # The end passes 0x7FFFFFFF; in 32 bits it would wrap negative and seem to fit.
             ("7ffffff0", "10", eight * 4,
-             "f.bin: 7ffffff0 ==> 80000010 || 10" + OVERFLOW + "\n", False),
+             "f.bin: 7ffffff0 ==> 80000010 || 10" + OVERFLOW + "\n",
+             "packed block of 0x20 bytes ends at 0x80000010, 0x80000000 past the limit 0x10"),
             ("7ffffff0", "7fffffff", eight * 4,
-             "f.bin: 7ffffff0 ==> 80000010 || 7fffffff" + OVERFLOW + "\n", False),
+             "f.bin: 7ffffff0 ==> 80000010 || 7fffffff" + OVERFLOW + "\n",
+             "packed block of 0x20 bytes ends at 0x80000010, 0x11 past the limit 0x7fffffff"),
         ]
-        for offset, limit, data, line, fits in cases:
+        for offset, limit, data, line, overflow in cases:
+            fits = overflow is None
             with self.subTest(offset=offset, limit=limit):
                 if self.exists("f.bin.enc"):
                     os.remove(self.path("f.bin.enc"))
                 result = self.run_script(ROM, f"insert {offset} {limit} f.bin", {"f.bin": data})
                 self.assertEqual(result.stdout, line)
-                self.assertEqual(result.error_lines(), [])
+                self.assertEqual(result.error_lines(), [] if fits else [
+                    f'error: insert {offset}: {overflow}; written to "f.bin.enc"'])
                 if fits:
                     self.assertEqual(result.status, 0)
                     self.assertEqual(self.read("rom.bin"), ROM[:0x10] + data + ROM[0x10 + len(data):])
@@ -100,7 +112,12 @@ class Placement(RomcodecCase):
                                  {"a.bin": b"aa", "b.bin": b"bbb"})
         self.assertEqual(result.stdout, "a.bin: 0 ==> 2 || 1" + OVERFLOW + "\n"
                          "b.bin: 0 ==> 3 || 1" + OVERFLOW + "\n")
-        self.assertEqual(result.stderr, "Problem: Check error log!\n")
+        self.assertEqual(result.stderr,
+                         'error: insert 0: packed block of 0x2 bytes ends at 0x2, 0x1 past the '
+                         'limit 0x1; written to "a.bin.enc"\n'
+                         'error: insert 0: packed block of 0x3 bytes ends at 0x3, 0x2 past the '
+                         'limit 0x1; written to "b.bin.enc"\n'
+                         "Problem: Check error log!\n")
         self.assertEqual(result.status, 1)
 
     def test_an_overflow_replaces_the_side_file_each_time(self):

@@ -92,11 +92,11 @@ class verified_placement : public ::testing::Test {
     std::memset(ws_->history_window, untouched_mark, history_buffer_size);
     out_ = std::tmpfile();
     err_ = std::tmpfile();
-    rom_ = std::fopen("rom.bin", "rb+");
+    ASSERT_EQ(rom_.open("rom.bin", true), 0);
   }
 
   void TearDown() override {
-    std::fclose(rom_);
+    rom_.close();
     std::fclose(out_);
     std::fclose(err_);
     fs::current_path(old_folder_);
@@ -110,11 +110,12 @@ class verified_placement : public ::testing::Test {
     out_ = std::tmpfile();
     err_ = std::tmpfile();
     rep_ = reporter{out_, err_};
-    run_state st{*ws_, rep_, rom_, identity_of_stream(rom_), file_identity{}};
+    rom_access rom(rom_, true, INT64_MAX, ws_->rom_backup);
+    file_store files(false, rom_.identity(), file_identity{});
+    run_state st{*ws_, rep_, rom, files};
     const int keyword = find_keyword("encode_rampart");
     run_encode_with(st, keyword_table()[keyword], format,
                     command{keyword, 0x10, limit, 0, "in.bin"});
-    std::fflush(rom_);
   }
 
   const std::vector<byte> rom_before_ = std::vector<byte>(256, 0xEE);
@@ -124,7 +125,7 @@ class verified_placement : public ::testing::Test {
   reporter rep_{nullptr, nullptr};
   std::FILE* out_ = nullptr;
   std::FILE* err_ = nullptr;
-  std::FILE* rom_ = nullptr;
+  system_file rom_;
 };
 
 TEST_F(verified_placement, places_a_block_that_decodes_back) {

@@ -14,4 +14,10 @@ trap 'wineserver -k >/dev/null 2>&1 || /usr/lib/wine/wineserver -k >/dev/null 2>
 # Set the prefix up once, before the tests start their many short runs.
 "$wine" "$windows_build/romcodec.exe" --version
 (cd "$windows_build" && ctest --output-on-failure -j 2)
+# Without a desktop no message box can be shown: the notice must reach standard error instead.
+notice=$(cd "$WINEPREFIX" && env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$windows_build/romcodec.exe" 2>&1 >/dev/null || true)
+case $notice in
+  *"Notice: Enter rom file"*) echo "notice without a desktop: on standard error" ;;
+  *) echo "notice without a desktop did not reach standard error: $notice"; exit 1 ;;
+esac
 python3 "$here/compare_builds.py" "$linux_build/romcodec" "$windows_build/romcodec.exe" "$wine"

@@ -268,7 +268,8 @@ struct codec_pair {
 };
 const codec_pair codec_pairs[] = {{"rampart", 127}, {"gyruss", 126}};
 
-TEST(byte_run, round_trips_over_generated_inputs) {
+// Round trips of these inputs are among every format's; here, the ops the blocks hold.
+TEST(byte_run, encoders_write_only_runs_of_3_up_to_their_cap_and_literals_of_1_to_126) {
   std::vector<std::pair<std::string, bytes>> inputs = {
       {"text", testing::text(20000, 1)},
       {"code", testing::code(20000, 2)},
@@ -301,11 +302,6 @@ TEST(byte_run, round_trips_over_generated_inputs) {
       const packed p = pack(pair.format, in);
       ASSERT_EQ(p.status, codec_status::ok);
       expect_encoder_ops(p.block, pair.max_run);
-      const unpacked u = unpack(pair.format, p.block);
-      ASSERT_EQ(u.status, codec_status::ok);
-      EXPECT_EQ(u.out, in);
-      EXPECT_EQ(u.consumed, p.block.size());
-      EXPECT_EQ(u.special_codes, 0u);
     }
   }
 }

@@ -154,30 +154,5 @@ TEST(Doublemoon, EncoderRefusesPartialGroupsAndBlocksTooLarge) {
   EXPECT_EQ(largest.block.size(), 0xFFF9u);
 }
 
-TEST(Doublemoon, GeneratedInputsRoundTrip) {
-  struct input {
-    const char* kind;
-    bytes data;
-  };
-  const input inputs[] = {
-      {"tiles", testing::tiles(0x8000, 21)},
-      {"text", testing::text(0x1000, 22)},
-      {"runs", testing::runs_and_noise(0x8000, 23)},
-      {"noise", testing::noise(0x4000, 24)},
-  };
-  for (const input& in : inputs) {
-    SCOPED_TRACE(in.kind);
-    const packed p = pack("doublemoon", in.data, untouched_packed);
-    ASSERT_EQ(p.status, codec_status::ok);
-    const unpacked u =
-        unpack_in_window("doublemoon", p.block, static_cast<std::int32_t>(in.data.size()),
-                         std::max(p.block.size(), read_window_size));
-    ASSERT_EQ(u.status, codec_status::ok);
-    EXPECT_EQ(u.out, in.data);
-    EXPECT_EQ(u.consumed, in.data.size() / 8);
-    EXPECT_EQ(u.data_end, p.block.size());
-  }
-}
-
 }  // namespace
 }  // namespace romcodec

@@ -189,37 +189,5 @@ TEST(EightByteGroups, EncodersRefusePartialGroupsAndBlocksTooLarge) {
   }
 }
 
-TEST(EightByteGroups, GeneratedInputsRoundTrip) {
-  struct input {
-    const char* kind;
-    bytes data;
-  };
-  const input inputs[] = {
-      {"tiles", testing::tiles(0x10000, 31)},
-      {"text", testing::text(0x2000, 32)},
-      {"runs", testing::runs_and_noise(0x8000, 33)},
-      {"noise", testing::noise(0x4000, 34)},
-  };
-  for (const input& in : inputs) {
-    SCOPED_TRACE(in.kind);
-    const packed sprite = pack("sprite", in.data, untouched_packed);
-    ASSERT_EQ(sprite.status, codec_status::ok);
-    const unpacked from_sprite = unpack_in_window("sprite", sprite.block, no_length,
-                                                  std::max(sprite.block.size(), read_window_size));
-    ASSERT_EQ(from_sprite.status, codec_status::ok);
-    EXPECT_EQ(from_sprite.out, in.data);
-    EXPECT_EQ(from_sprite.consumed, sprite.block.size());
-
-    const packed ghouls = pack("super_ghouls", in.data, untouched_packed);
-    ASSERT_EQ(ghouls.status, codec_status::ok);
-    const unpacked from_ghouls =
-        unpack_in_window("super_ghouls", ghouls.block, static_cast<std::int32_t>(in.data.size()),
-                         std::max(ghouls.block.size(), read_window_size));
-    ASSERT_EQ(from_ghouls.status, codec_status::ok);
-    EXPECT_EQ(from_ghouls.out, in.data);
-    EXPECT_EQ(from_ghouls.consumed, ghouls.block.size() - 1);
-  }
-}
-
 }  // namespace
 }  // namespace romcodec

@@ -1,8 +1,10 @@
 // The format descriptors against the codecs they describe, and the lists built from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec_test_support.h"
@@ -73,6 +75,130 @@ TEST_P(descriptor, states_the_inputs_its_encoder_takes) {
 
 INSTANTIATE_TEST_SUITE_P(formats, descriptor, ::testing::ValuesIn(formats_with_encoders()),
                          name_of);
+
+// Kinds of input for the round trip: make(size) bytes, cut to what a format takes (size 0:
+// one input unit).
+struct input_kind {
+  const char* name;
+  std::size_t size;
+  bytes (*make)(std::size_t n);
+};
+
+// Runs of every length around the byte run formats' cuts, between literal bytes.
+bytes runs_around_the_cuts(std::size_t) {
+  bytes out;
+  for (std::size_t length :
+       {1, 2, 3, 4, 125, 126, 127, 128, 129, 130, 252, 253, 254, 255, 256, 381, 382}) {
+    out.insert(out.end(), length, static_cast<byte>(length));
+    out.push_back(0xFF);
+  }
+  return out;
+}
+
+// Literal stretches of every length around the cuts at 64, 126 and 127, between runs.
+bytes literals_around_the_cuts(std::size_t) {
+  bytes out;
+  for (std::size_t length : {1, 2, 63, 64, 65, 125, 126, 127, 128, 252, 253}) {
+    const bytes stretch = seq(length, length);
+    out.insert(out.end(), stretch.begin(), stretch.end());
+    out.insert(out.end(), 3, 0xFF);
+  }
+  return out;
+}
+
+const input_kind input_kinds[] = {
+    {"text", max_block_size, [](std::size_t n) { return text(n, 1); }},
+    {"code", max_block_size, [](std::size_t n) { return code(n, 2); }},
+    {"tiles", max_block_size, [](std::size_t n) { return tiles(n, 3); }},
+    {"runs_and_noise", max_block_size, [](std::size_t n) { return runs_and_noise(n, 4); }},
+    {"noise", max_block_size, [](std::size_t n) { return noise(n, 5); }},
+    {"zeros", max_block_size, [](std::size_t n) { return run(n, 0x00); }},
+    {"ff", max_block_size, [](std::size_t n) { return run(n, 0xFF); }},
+    {"period_254", max_block_size, [](std::size_t n) { return periodic(n, 254, 6); }},
+    {"period_256", 60000, [](std::size_t n) { return periodic(n, 256, 7); }},
+    {"zeros_then_text", 14000,
+     [](std::size_t n) {
+       return cat({bytes(5000, 0), text(n - 5000, 8)});
+     }},
+    {"runs_around_the_cuts", 2600, runs_around_the_cuts},
+    {"literals_around_the_cuts", 1200, literals_around_the_cuts},
+    {"one_unit", 0, [](std::size_t n) { return noise(n, 9); }},
+};
+
+// Where the decoder stops in a block the encoder wrote: the count that makes the end offset
+// of the decode report line.
+std::size_t expected_consumed(const format_descriptor& format, std::size_t n, std::size_t size) {
+  const std::string name = format.name;
+  if (name == "doublemoon") return n / 8;       // the end of the mask section
+  if (name == "super_ghouls") return size - 1;  // the closing 00 is not read
+  return size;
+}
+
+// The input of a kind for a format: whole units, at most the format's largest input and no
+// more than its block holds. Cut until the block fits 65,536 bytes, but never below half
+// the size first tried, so that an encoder that refuses what it should pack shows.
+bytes input_for(const format_descriptor& format, const input_kind& kind) {
+  const std::size_t unit = format.input_unit;
+  if (kind.size == 0) return kind.make(unit);
+  const bytes full = kind.make(kind.size);
+  std::size_t n = std::min(full.size(), format.largest_input) / unit * unit;
+  const std::size_t floor = n / 2;
+  for (;;) {
+    const bytes input(full.begin(), full.begin() + static_cast<long>(n));
+    const codec_status status = pack(format.name, input).status;
+    if (status == codec_status::ok) return input;
+    EXPECT_EQ(status, codec_status::packed_too_large) << n << " bytes";
+    if (status != codec_status::packed_too_large || n <= floor) {
+      ADD_FAILURE() << "no block of up to 65,536 bytes for " << n << " bytes or more";
+      return bytes();
+    }
+    n -= std::max(unit, n / 16 / unit * unit);
+  }
+}
+
+class round_trip
+    : public ::testing::TestWithParam<std::tuple<const format_descriptor*, const input_kind*>> {};
+
+// Every encoder's block decodes back to its input, alone and at the start of a read window
+// of other bytes, and the decoder stops where the format says.
+TEST_P(round_trip, packs_every_kind_of_input_into_a_block_that_decodes_back) {
+  const format_descriptor& format = *std::get<0>(GetParam());
+  const bytes in = input_for(format, *std::get<1>(GetParam()));
+  SCOPED_TRACE(std::to_string(in.size()) + " bytes");
+  const packed p = pack(format.name, in, untouched_packed);
+  ASSERT_EQ(p.status, codec_status::ok);
+  EXPECT_EQ(p.past_dst, rep(guard_size, guard_byte));
+  const std::int32_t length = length_argument_for(format, in.size());
+  const unpacked alone = unpack(format.name, p.block, length);
+  ASSERT_EQ(alone.status, codec_status::ok);
+  EXPECT_EQ(alone.out, in);
+  EXPECT_EQ(alone.consumed, expected_consumed(format, in.size(), p.block.size()));
+  EXPECT_EQ(alone.special_codes, 0u);
+  if (format.reports_data_end) {
+    EXPECT_EQ(alone.data_end, p.block.size());
+  }
+  const unpacked windowed =
+      unpack_in_window(format.name, p.block, length, std::max(p.block.size(), read_window_size));
+  ASSERT_EQ(windowed.status, codec_status::ok);
+  EXPECT_EQ(windowed.out, in);
+  EXPECT_EQ(windowed.consumed, alone.consumed);
+  EXPECT_EQ(windowed.data_end, alone.data_end);
+}
+
+std::vector<const input_kind*> every_input_kind() {
+  std::vector<const input_kind*> out;
+  for (const input_kind& kind : input_kinds)
+    out.push_back(&kind);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(formats, round_trip,
+                         ::testing::Combine(::testing::ValuesIn(formats_with_encoders()),
+                                            ::testing::ValuesIn(every_input_kind())),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)->name) + "_" +
+                                  std::get<1>(info.param)->name;
+                         });
 
 TEST(format_table, names_each_format_once_and_finds_it_by_name) {
   for (std::size_t f = 0; f < format_count; ++f) {

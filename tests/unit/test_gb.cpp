@@ -206,27 +206,5 @@ TEST(gb, encoders_refuse_a_block_over_65536_bytes) {
   EXPECT_EQ(pack_reference("gb", too_long).status, codec_status::packed_too_large);
 }
 
-TEST(gb, round_trips_over_generated_inputs) {
-  const std::vector<std::pair<std::string, bytes>> inputs = {
-      {"text", testing::text(max_block_size, 1)},
-      {"code", testing::code(30000, 2)},
-      {"tiles", testing::tiles(max_block_size, 3)},
-      {"runs_and_noise", testing::runs_and_noise(max_block_size, 4)},
-      {"noise", testing::noise(20000, 5)},
-      {"zeros", testing::run(max_block_size, 0)},
-      {"period_254", testing::periodic(max_block_size, 254, 6)},
-      {"period_256", testing::periodic(60000, 256, 7)},
-  };
-  for (const auto& [name, in] : inputs) {
-    SCOPED_TRACE(name);
-    const packed p = pack("gb", in);
-    ASSERT_EQ(p.status, codec_status::ok);
-    const unpacked u = unpack("gb", p.block);
-    ASSERT_EQ(u.status, codec_status::ok);
-    EXPECT_EQ(u.out, in);
-    EXPECT_EQ(u.consumed, p.block.size());
-  }
-}
-
 }  // namespace
 }  // namespace romcodec

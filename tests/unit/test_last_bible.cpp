@@ -347,24 +347,5 @@ TEST(last_bible, differential_finder_matches_with_searches_far_apart) {
   }
 }
 
-TEST(last_bible, round_trips_generated_inputs) {
-  last_bible_codec codec;
-  const std::vector<bytes> inputs = {
-      testing::text(max_block_size, 3), testing::tiles(max_block_size, 3),
-      testing::code(max_block_size, 3), testing::runs_and_noise(max_block_size, 3),
-      bytes(max_block_size, 0),         testing::cat({bytes(5000, 0), testing::text(9000, 4)}),
-  };
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    SCOPED_TRACE("input " + std::to_string(k));
-    const encode_result packed = codec.encode(inputs[k], true);
-    ASSERT_EQ(packed.status, codec_status::ok);
-    bytes out;
-    const decode_result unpacked = codec.decode(codec.packed(packed), out);
-    ASSERT_EQ(unpacked.status, codec_status::ok);
-    EXPECT_EQ(out, inputs[k]);
-    EXPECT_EQ(unpacked.consumed, packed.packed_size);
-  }
-}
-
 }  // namespace
 }  // namespace romcodec

@@ -169,28 +169,5 @@ TEST(Nametable, EncoderRefusesPartialRowsAndBlocksTooLarge) {
   EXPECT_EQ(largest.block.size(), 1985u * 33 + 1);
 }
 
-TEST(Nametable, GeneratedInputsRoundTrip) {
-  struct input {
-    const char* kind;
-    bytes data;
-  };
-  const input inputs[] = {
-      {"tiles", testing::tiles(0x10000, 41)},
-      {"text", testing::text(0x2000, 42)},
-      {"runs", testing::runs_and_noise(0x8000, 43)},
-      {"noise", testing::noise(0x4000, 44)},
-  };
-  for (const input& in : inputs) {
-    SCOPED_TRACE(in.kind);
-    const packed p = pack("nametable", in.data, untouched_packed);
-    ASSERT_EQ(p.status, codec_status::ok);
-    const unpacked u = unpack_in_window("nametable", p.block, no_length,
-                                        std::max(p.block.size(), read_window_size));
-    ASSERT_EQ(u.status, codec_status::ok);
-    EXPECT_EQ(u.out, in.data);
-    EXPECT_EQ(u.consumed, p.block.size());
-  }
-}
-
 }  // namespace
 }  // namespace romcodec

@@ -140,27 +140,5 @@ TEST(Oni2, EncoderReportsABlockThatDoesNotFitDst) {
   EXPECT_EQ(pack("oni2", in, 0x00, 4).status, codec_status::packed_too_large);
 }
 
-TEST(Oni2, GeneratedInputsRoundTrip) {
-  struct input {
-    const char* kind;
-    bytes data;
-  };
-  const input inputs[] = {
-      {"tiles", testing::tiles(0x4000, 11)},         {"text", testing::text(0x1000, 12)},
-      {"runs", testing::runs_and_noise(0x7FFE, 13)}, {"noise", testing::noise(0x2000, 14)},
-      {"one value", testing::run(0x7FFE, 0x5A)},     {"one pair", testing::noise(2, 15)},
-  };
-  for (const input& in : inputs) {
-    SCOPED_TRACE(in.kind);
-    const packed p = pack("oni2", in.data, untouched_packed);
-    ASSERT_EQ(p.status, codec_status::ok);
-    const unpacked u =
-        unpack_in_window("oni2", p.block, no_length, std::max(p.block.size(), read_window_size));
-    ASSERT_EQ(u.status, codec_status::ok);
-    EXPECT_EQ(u.out, in.data);
-    EXPECT_EQ(u.consumed, p.block.size());
-  }
-}
-
 }  // namespace
 }  // namespace romcodec

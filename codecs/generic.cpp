@@ -32,7 +32,7 @@ constexpr unsigned byte_run_kind = 0;
 constexpr std::size_t max_literal_run = 127;
 constexpr std::size_t max_count = 1023;  // 10-bit count; also the longest copy searched
 
-// Bytes that follow the op byte of each counted op (a pattern adds its 2 x F bytes).
+// Bytes that follow the op byte of each counted op (a pattern adds its pattern bytes).
 constexpr std::size_t copy_operands = 3;
 constexpr std::size_t byte_run_operands = 2;
 constexpr std::size_t pattern_count_operands = 1;

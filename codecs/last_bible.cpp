@@ -92,7 +92,7 @@ codec_status decode_backref(decoder& d, byte op) {
   const std::size_t length = (b & 0x0Fu) + min_backref_length;
   if (!d.can_write(length)) return codec_status::output_overflow;
   // The whole copy reads the ring as it stood before the op; only then are its bytes stored.
-  // D = 0 reads from 2048 positions back, which the mask gives for free.
+  // A distance of 0 reads from 2048 positions back, which the mask gives for free.
   const std::size_t from = d.o + history_ring_size - distance;
   for (std::size_t t = 0; t < length; ++t)
     d.dst.data[d.o + t] = d.ring[(from + t) & ring_mask];

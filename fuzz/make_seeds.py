@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the fuzzers' seed corpora (fuzz/corpus/<target>/) from the formats' worked examples.
+"""Writes the fuzzers' seed corpora (fuzz/corpus/<target>/) from the formats' packing examples.
 
 Run it again after changing the examples below; the corpora are committed.
 """

@@ -9,7 +9,7 @@ INPUT = b"\x00\x12\x00\x00\x34\x00\x00\x56"
 
 
 class Doublemoon(RomcodecCase):
-    def test_encode_then_decode_the_worked_example(self):
+    def test_encode_then_decode_the_example(self):
         # The decode command takes its output file before unpacked_length.
         script = "encode_doublemoon 2a0 2a4 d.bin\ndecode_doublemoon 2a0 out.bin 8\n"
         result = self.run_script(ROM, script, {"d.bin": INPUT})

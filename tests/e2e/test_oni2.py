@@ -8,7 +8,7 @@ ROM = bytes(range(256))
 
 
 class Oni2(RomcodecCase):
-    def test_encode_then_decode_the_worked_example(self):
+    def test_encode_then_decode_the_example(self):
         result = self.run_script(ROM, "encode_oni2 10 20 map.bin\ndecode_oni2 10 out.bin\n",
                                  {"map.bin": b"\xff\x00\x0f\xf0"})
         self.assert_clean(result, "map.bin: 10 ==> 15 || 20\n10 15\n")

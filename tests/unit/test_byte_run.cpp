@@ -1,4 +1,4 @@
-// The rampart, gyruss and pipedream run-length formats: worked examples, decoder edge cases,
+// The rampart, gyruss and pipedream run-length formats: packing examples, decoder edge cases,
 // bounds, and round trips.
 #include <gtest/gtest.h>
 
@@ -30,14 +30,14 @@ void expect_encoder_ops(const bytes& block, std::size_t max_run) {
   ASSERT_EQ(r + 1, block.size()) << "FF must end the block, and only there";
 }
 
-struct worked_example {
+struct packing_example {
   const char* name;
   bytes input;
   bytes rampart;  // encode_rampart's block
   bytes gyruss;   // encode_gyruss's block: runs stop at 126
 };
 
-std::vector<worked_example> worked_examples() {
+std::vector<packing_example> packing_examples() {
   const bytes x = {0x5A};
   return {
       {"empty", {}, {0xFF}, {0xFF}},
@@ -87,8 +87,8 @@ std::vector<worked_example> worked_examples() {
   };
 }
 
-TEST(byte_run, worked_examples_pack_then_unpack) {
-  for (const worked_example& row : worked_examples()) {
+TEST(byte_run, packs_the_examples_byte_for_byte_and_unpacks_them) {
+  for (const packing_example& row : packing_examples()) {
     SCOPED_TRACE(row.name);
     const packed r = pack("rampart", row.input);
     ASSERT_EQ(r.status, codec_status::ok);
@@ -118,7 +118,7 @@ struct decode_case {
   std::size_t special_codes;
 };
 
-TEST(byte_run, decoder_edge_cases) {
+TEST(byte_run, decodes_edge_case_blocks_as_the_layout_says) {
   const bytes code_block = {0x7F, 0x01, 0x02, 0x03, 0x03, 0x41, 0xFF};
   const bytes literal_256 = seq(7, 256);
   const decode_case cases[] = {

@@ -10,7 +10,7 @@ namespace {
 
 using namespace testing;
 
-TEST(Doublemoon, WorkedExamplesPackAndUnpackByteForByte) {
+TEST(doublemoon, packs_the_examples_byte_for_byte_and_unpacks_them) {
   struct example {
     const char* what;
     bytes input;
@@ -48,7 +48,7 @@ TEST(Doublemoon, WorkedExamplesPackAndUnpackByteForByte) {
   }
 }
 
-TEST(Doublemoon, HandMadeBlocksDecodeAsTheLayoutSays) {
+TEST(doublemoon, hand_made_blocks_decode_as_the_layout_says) {
   struct example {
     const char* what;
     bytes block;
@@ -79,7 +79,7 @@ TEST(Doublemoon, HandMadeBlocksDecodeAsTheLayoutSays) {
   }
 }
 
-TEST(Doublemoon, BytesBehindTheBlockDoNotMatter) {
+TEST(doublemoon, bytes_behind_the_block_do_not_matter) {
   const bytes block = {0x49, 0x12, 0x34, 0x56};
   const unpacked zeros = unpack_in_window("doublemoon", block, 8, read_window_size, 0x00);
   const unpacked ones = unpack_in_window("doublemoon", block, 8, read_window_size, 0xFF);
@@ -92,7 +92,7 @@ TEST(Doublemoon, BytesBehindTheBlockDoNotMatter) {
   }
 }
 
-TEST(Doublemoon, LengthZeroProducesNothing) {
+TEST(doublemoon, length_zero_produces_nothing) {
   bytes dst(max_block_size, 0xAA);
   const byte src[1] = {0xFF};
   const decode_result r =
@@ -104,7 +104,7 @@ TEST(Doublemoon, LengthZeroProducesNothing) {
   EXPECT_EQ(dst[0], 0xAA);
 }
 
-TEST(Doublemoon, DecoderErrors) {
+TEST(doublemoon, decoder_refuses_bad_lengths_and_blocks_past_its_buffers) {
   struct error_case {
     const char* what;
     bytes src;  // the whole of src, no window around it
@@ -127,7 +127,7 @@ TEST(Doublemoon, DecoderErrors) {
   }
 }
 
-TEST(Doublemoon, TheLargestLengthStaysInsideTheWindowOrIsReported) {
+TEST(doublemoon, the_largest_length_stays_inside_the_window_or_is_reported) {
   // 0x2000 mask bytes 00 lie inside the window.
   const unpacked zeros = unpack_in_window("doublemoon", {}, 0x10000, read_window_size, 0x00);
   ASSERT_EQ(zeros.status, codec_status::ok);
@@ -139,7 +139,7 @@ TEST(Doublemoon, TheLargestLengthStaysInsideTheWindowOrIsReported) {
             codec_status::reads_past_input);
 }
 
-TEST(Doublemoon, EncoderRefusesPartialGroupsAndBlocksTooLarge) {
+TEST(doublemoon, encoder_refuses_partial_groups_and_blocks_too_large) {
   for (std::size_t length : {1u, 7u, 9u, 0xFFFFu}) {
     SCOPED_TRACE(length);
     EXPECT_EQ(pack("doublemoon", testing::noise(length, 2), untouched_packed).status,

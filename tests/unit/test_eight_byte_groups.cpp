@@ -10,7 +10,7 @@ namespace {
 
 using namespace testing;
 
-TEST(EightByteGroups, WorkedExamplesPackAndUnpackByteForByte) {
+TEST(eight_byte_groups, packs_the_examples_byte_for_byte_and_unpacks_them) {
   struct example {
     const char* what;
     bytes input;
@@ -68,7 +68,7 @@ TEST(EightByteGroups, WorkedExamplesPackAndUnpackByteForByte) {
   }
 }
 
-TEST(EightByteGroups, SuperGhoulsDecodesWholeGroupsUpToTheLength) {
+TEST(eight_byte_groups, super_ghouls_decodes_whole_groups_up_to_the_length) {
   const bytes group = {0x07, 0x07, 0x00, 0x07, 0x07, 0x07, 0x01, 0x07};
   bytes two_groups = group;
   two_groups.insert(two_groups.end(), 8, 0x55);
@@ -100,7 +100,7 @@ TEST(EightByteGroups, SuperGhoulsDecodesWholeGroupsUpToTheLength) {
   }
 }
 
-TEST(EightByteGroups, BytesBehindTheBlockDoNotMatter) {
+TEST(eight_byte_groups, bytes_behind_the_block_do_not_matter) {
   for (byte filler : {0x00, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(filler));
     const unpacked sprite = unpack_in_window("sprite", {0xDD, 0x07, 0x00, 0x01, 0x00}, no_length,
@@ -115,7 +115,7 @@ TEST(EightByteGroups, BytesBehindTheBlockDoNotMatter) {
   }
 }
 
-TEST(EightByteGroups, SpriteDecoderErrors) {
+TEST(eight_byte_groups, sprite_decoder_refuses_blocks_past_its_buffers) {
   struct error_case {
     const char* what;
     bytes src;  // the whole of src, no window around it
@@ -143,7 +143,7 @@ TEST(EightByteGroups, SpriteDecoderErrors) {
   }
 }
 
-TEST(EightByteGroups, SuperGhoulsDecoderErrors) {
+TEST(eight_byte_groups, super_ghouls_decoder_refuses_blocks_past_its_buffers) {
   struct error_case {
     const char* what;
     bytes src;  // the whole of src, no window around it
@@ -165,7 +165,7 @@ TEST(EightByteGroups, SuperGhoulsDecoderErrors) {
   }
 }
 
-TEST(EightByteGroups, EncodersRefusePartialGroupsAndBlocksTooLarge) {
+TEST(eight_byte_groups, encoders_refuse_partial_groups_and_blocks_too_large) {
   // Eight different bytes per group pack to 9 bytes each.
   bytes different(0x10000);
   for (std::size_t i = 0; i < different.size(); ++i)

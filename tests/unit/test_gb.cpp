@@ -1,4 +1,4 @@
-// The gb format: worked examples with both encoders, decoder edge cases and bounds, the
+// The gb format: packing examples with both encoders, decoder edge cases and bounds, the
 // encoder's limit, and round trips.
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@ namespace {
 
 using namespace testing;
 
-struct worked_example {
+struct packing_example {
   const char* name;
   bytes input;
   bytes block;
 };
 
 // The header counts the bytes after it, the closing 00 included.
-std::vector<worked_example> worked_examples() {
+std::vector<packing_example> packing_examples() {
   const bytes distinct_255 = seq(0, 255);
   return {
       {"empty", {}, {0x00, 0x01, 0x00}},
@@ -64,8 +64,8 @@ std::vector<worked_example> worked_examples() {
   };
 }
 
-TEST(gb, worked_examples_pack_then_unpack) {
-  for (const worked_example& row : worked_examples()) {
+TEST(gb, packs_the_examples_byte_for_byte_with_both_encoders_and_unpacks_them) {
+  for (const packing_example& row : packing_examples()) {
     SCOPED_TRACE(row.name);
     const packed fast = pack("gb", row.input);
     ASSERT_EQ(fast.status, codec_status::ok);
@@ -88,7 +88,7 @@ struct decode_case {
   std::size_t consumed;
 };
 
-TEST(gb, decoder_edge_cases) {
+TEST(gb, decodes_edge_case_blocks_as_the_layout_says) {
   const bytes old = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4};
   const decode_case cases[] = {
       {"header_0_reads_no_op", {0x00, 0x00, 0x05, 0x41}, {}, {}, 2},

@@ -30,7 +30,7 @@ const format_limits gb_limits = {
     {0, 1, 2, 3, 126, 127, 128, 129, 254, 255, 256, 257, 258, 381, 382, 383, 510, 511, 512},
     {63, 64, 65, 85, 126, 127, 128, 129, 253, 254, 255, 256, 257}};
 
-TEST(gb_differential, generated_inputs) {
+TEST(gb, differential_fast_search_packs_as_the_reference) {
   const int rounds = testing::differential_rounds(2);
   for (int round = 0; round < rounds; ++round) {
     random_bytes rng(1000 + round);

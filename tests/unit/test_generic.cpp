@@ -12,7 +12,7 @@ using namespace testing;
 
 // ---------------------------------------------------------------------------------------
 
-struct worked_example {
+struct packing_example {
   const char* name;
   bytes input;
   bytes packed;
@@ -21,7 +21,7 @@ struct worked_example {
 const bytes hello = {0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x20, 0x48, 0x45, 0x4C,
                      0x4C, 0x4F, 0x20, 0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x21};
 
-const worked_example worked_examples[] = {
+const packing_example packing_examples[] = {
     {"empty", {}, {0x00}},
     {"one_literal", {0x41}, {0x01, 0x41, 0x00}},
     {"run_of_4_stops_before_last_byte", repeat({0x41}, 4), {0x04, 0x41, 0x41, 0x41, 0x41, 0x00}},
@@ -54,8 +54,8 @@ const worked_example worked_examples[] = {
      cat({{0x7F}, seq(0, 127), {0x49}, seq(127, 73), {0x00}})},
 };
 
-TEST(generic, worked_examples_pack_and_unpack_byte_for_byte) {
-  for (const worked_example& example : worked_examples) {
+TEST(generic, packs_the_examples_byte_for_byte_and_unpacks_them) {
+  for (const packing_example& example : packing_examples) {
     SCOPED_TRACE(example.name);
     const packed fast = pack("generic", example.input);
     const packed reference = pack_reference("generic", example.input);
@@ -99,7 +99,7 @@ const decode_example decode_examples[] = {
     {"largest_byte_run", {0x83, 0xFF, 0x33, 0x00}, repeat({0x33}, 1023), 4},
 };
 
-TEST(generic, decoder_edge_cases) {
+TEST(generic, decodes_edge_case_blocks_as_the_layout_says) {
   for (const decode_example& example : decode_examples) {
     SCOPED_TRACE(example.name);
     const unpacked back = unpack("generic", example.packed);

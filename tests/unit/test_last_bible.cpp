@@ -109,7 +109,7 @@ std::vector<packing_case> packing_cases() {
   };
 }
 
-TEST(last_bible, packs_the_worked_examples_and_unpacks_them) {
+TEST(last_bible, packs_the_examples_byte_for_byte_and_unpacks_them) {
   last_bible_codec codec;
   for (const packing_case& c : packing_cases()) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,7 @@ bytes distinct_row() {
   return row;
 }
 
-TEST(Nametable, WorkedExamplesPackAndUnpackByteForByte) {
+TEST(nametable, packs_the_examples_byte_for_byte_and_unpacks_them) {
   bytes two_equal = distinct_row();
   two_equal[9 * 2] = two_equal[3 * 2];  // entries 3 and 9 share the value 04 10
   bytes two_equal_block = {0x01, 0x40, 0x10, 0x04, 0x10};
@@ -86,7 +86,7 @@ TEST(Nametable, WorkedExamplesPackAndUnpackByteForByte) {
   EXPECT_EQ(two_equal_block.size(), 33u + 1);
 }
 
-TEST(Nametable, EveryByteFrom0x80EndsTheBlock) {
+TEST(nametable, every_byte_from_0x80_ends_the_block) {
   for (int end = 0x80; end <= 0xFF; ++end) {
     SCOPED_TRACE(end);
     // A count 0 row carries its 16 entries unchanged.
@@ -98,7 +98,7 @@ TEST(Nametable, EveryByteFrom0x80EndsTheBlock) {
   }
 }
 
-TEST(Nametable, ALaterPairOverwritesAnEarlierOneWhereMasksOverlap) {
+TEST(nametable, a_later_pair_overwrites_an_earlier_one_where_masks_overlap) {
   // All entries 11 11, then entries 0-7 22 22; no single entries remain.
   const unpacked whole =
       unpack_in_window("nametable", {0x02, 0xFF, 0xFF, 0x11, 0x11, 0x00, 0xFF, 0x22, 0x22, 0x80});
@@ -118,7 +118,7 @@ TEST(Nametable, ALaterPairOverwritesAnEarlierOneWhereMasksOverlap) {
   EXPECT_EQ(partial.consumed, block.size());
 }
 
-TEST(Nametable, DecoderErrors) {
+TEST(nametable, decoder_refuses_blocks_past_its_buffers) {
   struct error_case {
     const char* what;
     bytes src;  // the whole of src, no window around it
@@ -147,7 +147,7 @@ TEST(Nametable, DecoderErrors) {
   }
 }
 
-TEST(Nametable, EncoderRefusesPartialRowsAndBlocksTooLarge) {
+TEST(nametable, encoder_refuses_partial_rows_and_blocks_too_large) {
   for (std::size_t length : {1u, 31u, 33u, 0xFFFFu}) {
     SCOPED_TRACE(length);
     EXPECT_EQ(pack("nametable", testing::noise(length, 5), untouched_packed).status,

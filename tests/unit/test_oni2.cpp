@@ -9,7 +9,7 @@ namespace {
 
 using namespace testing;
 
-TEST(Oni2, WorkedExamplesPackAndUnpackByteForByte) {
+TEST(oni2, packs_the_examples_byte_for_byte_and_unpacks_them) {
   struct example {
     const char* what;
     bytes input;
@@ -33,7 +33,7 @@ TEST(Oni2, WorkedExamplesPackAndUnpackByteForByte) {
   }
 }
 
-TEST(Oni2, HeadersBelowFourDecodeToOnePair) {
+TEST(oni2, headers_below_four_decode_to_one_pair) {
   // The stream 2F is a literal a = 3, b = 0 and three repeats: the pair FF 00.
   for (byte header = 0; header <= 3; ++header) {
     SCOPED_TRACE(static_cast<int>(header));
@@ -44,7 +44,7 @@ TEST(Oni2, HeadersBelowFourDecodeToOnePair) {
   }
 }
 
-TEST(Oni2, HeadersRoundUpToWholePairs) {
+TEST(oni2, headers_round_up_to_whole_pairs) {
   // Bit 0 of the header carries nothing, and half a pair's codes make a whole pair: headers
   // 06 00 to 09 00 all decode two pairs.
   for (byte header = 0x06; header <= 0x09; ++header) {
@@ -56,7 +56,7 @@ TEST(Oni2, HeadersRoundUpToWholePairs) {
   }
 }
 
-TEST(Oni2, AFirstCodeThatIsARepeatDecodesAsZero) {
+TEST(oni2, a_first_code_that_is_a_repeat_decodes_as_zero) {
   // 1 (repeat of 0000), 00101 (a = 3, b = 0), 1, 1.
   const unpacked u = unpack_in_window("oni2", {0x04, 0x00, 0x97});
   ASSERT_EQ(u.status, codec_status::ok);
@@ -64,7 +64,7 @@ TEST(Oni2, AFirstCodeThatIsARepeatDecodesAsZero) {
   EXPECT_EQ(u.consumed, 3u);
 }
 
-TEST(Oni2, HeaderFFFFDecodesTo0x8000Bytes) {
+TEST(oni2, header_ffff_decodes_to_0x8000_bytes) {
   // A literal and then repeats only: 0x10000 codes in 0x10004 bits.
   bytes repeats = {0xFF, 0xFF, 0x2F};
   repeats.resize(2 + 0x2001, 0xFF);
@@ -87,7 +87,7 @@ TEST(Oni2, HeaderFFFFDecodesTo0x8000Bytes) {
   EXPECT_EQ(whole.consumed, literals.size());
 }
 
-TEST(Oni2, BoundedDecoderErrors) {
+TEST(oni2, decoder_refuses_blocks_past_its_buffers) {
   struct error_case {
     const char* what;
     bytes src;  // the whole of src, no window around it
@@ -115,7 +115,7 @@ TEST(Oni2, BoundedDecoderErrors) {
   }
 }
 
-TEST(Oni2, EncoderRefusesLengthsItCannotRepresent) {
+TEST(oni2, encoder_refuses_lengths_it_cannot_represent) {
   struct refusal {
     std::size_t length;
     codec_status status;
@@ -135,7 +135,7 @@ TEST(Oni2, EncoderRefusesLengthsItCannotRepresent) {
   }
 }
 
-TEST(Oni2, EncoderReportsABlockThatDoesNotFitDst) {
+TEST(oni2, encoder_reports_a_block_that_does_not_fit_dst) {
   const bytes in = {0xFF, 0x00, 0x0F, 0xF0};
   EXPECT_EQ(pack("oni2", in, 0x00, 4).status, codec_status::packed_too_large);
 }

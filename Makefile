@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench bench-api dist dist-test fuzz fuzz-run windows windows-test format clean diff-long
+.PHONY: all build demo test sanitize bench bench-api dist dist-test fuzz fuzz-run windows windows-test format format-check clean diff-long
 
 all: build
 
@@ -81,8 +81,16 @@ dist: build windows
 dist-test: dist
 	python3 dist/test_dist.py $(DIST_DIR) $(BUILD)/romcodec
 
+# Every C++ source and header the project formats.
+FORMATTED = codecs/*.h codecs/*.cpp driver/*.h driver/*.cpp tests/unit/*.cpp tests/unit/*.h \
+	fuzz/*.cpp bench/*.cpp api/*.cpp include/*.h
+
 format:
-	clang-format -i codecs/*.h codecs/*.cpp driver/*.h driver/*.cpp tests/unit/*.cpp tests/unit/*.h
+	clang-format -i $(FORMATTED)
+
+# Fails on any source that `make format` would change.
+format-check:
+	clang-format --dry-run -Werror $(FORMATTED)
 
 clean:
 	rm -rf build build-* demo

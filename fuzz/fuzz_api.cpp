@@ -39,9 +39,19 @@ bool is_refusal(romcodec_status status) {
     case ROMCODEC_NO_ENCODER:
     case ROMCODEC_MODE_UNAVAILABLE:
       return true;
-    default:
-      return false;
+    case ROMCODEC_OK:
+    case ROMCODEC_UNKNOWN_FORMAT:
+    case ROMCODEC_UNKNOWN_MODE:
+    case ROMCODEC_NULL_ARGUMENT:
+    case ROMCODEC_READS_PAST_INPUT:
+    case ROMCODEC_OUTPUT_OVERFLOW:
+    case ROMCODEC_COPY_BEFORE_START:
+    case ROMCODEC_COPY_PAST_OUTPUT:
+    case ROMCODEC_BAD_UNPACKED_LENGTH:
+    case ROMCODEC_NOT_DECODED_BACK:
+      break;
   }
+  return false;
 }
 
 // The capacities a caller may give: all the room there is, the bound, or a few bytes.

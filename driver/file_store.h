@@ -23,14 +23,24 @@ struct file_outcome {
 
 class file_store {
  public:
-  // `rom` and `script` are the files that no output may replace.
-  file_store(bool dry_run, file_identity rom, file_identity script)
-      : dry_run_(dry_run), rom_(rom), script_(script) {}
+  // `rom` and `script` are the files that no output may replace; the roles name them in
+  // messages (a one-block command's input takes the place of one of them).
+  file_store(bool dry_run, file_identity rom, file_identity script, const char* rom_role = "ROM",
+             const char* script_role = "script")
+      : dry_run_(dry_run),
+        rom_(rom),
+        script_(script),
+        rom_role_(rom_role),
+        script_role_(script_role) {}
 
   bool dry_run() const { return dry_run_; }
 
   // is_rom or is_script when `path` leads to the ROM or the script, which no output replaces.
   file_outcome check_not_protected(const char* path) const;
+  // What the protected file of an is_rom or is_script outcome is called: "ROM", "script".
+  const char* protected_role(file_step step) const {
+    return step == file_step::is_rom ? rom_role_ : script_role_;
+  }
   // Reads at most `capacity` bytes of the file at `path` into `dst`; `n` is the number read,
   // and `longer` says that the file holds more.
   file_outcome read(const char* path, byte* dst, std::size_t capacity, std::size_t& n,
@@ -53,6 +63,8 @@ class file_store {
   bool dry_run_;
   file_identity rom_;
   file_identity script_;
+  const char* rom_role_;
+  const char* script_role_;
   std::vector<kept_file> kept_;
 };
 

@@ -21,6 +21,7 @@ struct command_place {
   run_state& st;
   const char* keyword;
   std::uint32_t packed_offset;
+  bool has_offset = true;  // a one-block --pack has none
 
   void error(const char* format, ...) const ROMCODEC_PRINTF(2, 3);
   void warning(const char* format, ...) const ROMCODEC_PRINTF(2, 3);
@@ -29,14 +30,14 @@ struct command_place {
 void command_place::error(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
-  report_error_v(st.rep, keyword, &packed_offset, format, args);
+  report_error_v(st.rep, keyword, has_offset ? &packed_offset : nullptr, format, args);
   va_end(args);
 }
 
 void command_place::warning(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
-  report_warning_v(st.rep, keyword, &packed_offset, format, args);
+  report_warning_v(st.rep, keyword, has_offset ? &packed_offset : nullptr, format, args);
   va_end(args);
 }
 
@@ -83,7 +84,7 @@ void report_file_failure(const command_place& place, const char* what, const cha
     case file_step::is_rom:
     case file_step::is_script:
       place.error("%s \"%s\" is the %s file itself; it is not written", what, path,
-                  outcome.failed == file_step::is_rom ? "ROM" : "script");
+                  place.st.files.protected_role(outcome.failed));
       break;
   }
 }
@@ -298,29 +299,51 @@ void run_encode(run_state& st, const keyword_entry& entry, const command& cmd) {
   run_encode_with(st, entry, *entry.format, cmd);
 }
 
-void run_encode_with(run_state& st, const keyword_entry& entry, const format_descriptor& format,
-                     const command& cmd) {
-  const command_place place{st, entry.word, cmd.packed_offset};
+// The encode frame up to placement: the input file's n bytes packed by `packer` into
+// work_buffer, and decoded again. Returns false after reporting any failure.
+bool pack_input(const command_place& place, const format_descriptor& format, encode_function packer,
+                const char* input_name, std::size_t& packed_size) {
   std::size_t n = 0;
-  if (!load_input(place, cmd.file_name, n)) return;
-  workspace& ws = st.ws;
+  if (!load_input(place, input_name, n)) return false;
+  workspace& ws = place.st.ws;
   const encode_result result =
-      format.encode(byte_view{ws.source_buffer, n}, byte_span{ws.work_buffer, max_block_size},
-                    byte_span{ws.history_window, history_buffer_size}, ws.scratch());
+      packer(byte_view{ws.source_buffer, n}, byte_span{ws.work_buffer, max_block_size},
+             byte_span{ws.history_window, history_buffer_size}, ws.scratch());
   if (result.status != codec_status::ok) {
     const char* refusal = refusal_text(format, result.status);
     if (refusal != nullptr) {
-      place.error("input \"%s\" has %zu bytes; %s", cmd.file_name, n, refusal);
+      place.error("input \"%s\" has %zu bytes; %s", input_name, n, refusal);
     } else {
-      place.error("input \"%s\" packs to more than 65,536 bytes", cmd.file_name);
+      place.error("input \"%s\" packs to more than 65,536 bytes", input_name);
     }
-    return;
+    return false;
   }
-  if (!block_decodes_back(st, format, n, result.packed_size)) {
+  if (!block_decodes_back(place.st, format, n, result.packed_size)) {
     place.error("packed block does not decode back to its input");
+    return false;
+  }
+  packed_size = result.packed_size;
+  return true;
+}
+
+void run_encode_with(run_state& st, const keyword_entry& entry, const format_descriptor& format,
+                     const command& cmd) {
+  const command_place place{st, entry.word, cmd.packed_offset};
+  std::size_t packed_size = 0;
+  if (!pack_input(place, format, format.encode, cmd.file_name, packed_size)) return;
+  place_block(place, cmd.limit, cmd.file_name, packed_size, entry.fit);
+}
+
+void run_pack(run_state& st, const keyword_entry& entry, encode_function packer,
+              const char* input_name, const char* output_name) {
+  const command_place place{st, entry.word, 0, false};
+  if (refuse_protected_output(place, "output file", output_name)) return;
+  std::size_t packed_size = 0;
+  if (!pack_input(place, *entry.format, packer, input_name, packed_size)) return;
+  if (!write_whole_file(place, "output file", output_name, st.ws.work_buffer, packed_size)) {
     return;
   }
-  place_block(place, cmd.limit, cmd.file_name, result.packed_size, entry.fit);
+  report_line(st.rep, "%zx\n", packed_size);
 }
 
 void run_insert(run_state& st, const keyword_entry& entry, const command& cmd) {

@@ -15,6 +15,11 @@ void run_encode(run_state& st, const keyword_entry& entry, const command& cmd);
 void run_encode_with(run_state& st, const keyword_entry& entry, const format_descriptor& format,
                      const command& cmd);
 void run_insert(run_state& st, const keyword_entry& entry, const command& cmd);
+// The encode frame of a one-block --pack: the input file packed by `packer` (one of the
+// encode keyword's format's packers), decoded again, and written whole to its own output
+// file; prints the packed size.
+void run_pack(run_state& st, const keyword_entry& entry, encode_function packer,
+              const char* input_name, const char* output_name);
 void run_scan(run_state& st);
 
 // Runs each command the interpreter reads against the run's ROM and buffers.

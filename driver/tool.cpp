@@ -6,6 +6,7 @@
 #include "frames.h"
 #include "interpreter.h"
 #include "keywords.h"
+#include "one_block.h"
 
 namespace romcodec {
 namespace {
@@ -14,6 +15,8 @@ constexpr int exit_clean = 0;
 constexpr int exit_problem = 1;
 // The ROM may grow as far as the file system lets it.
 constexpr std::int64_t unbounded_rom_size = INT64_MAX;
+// The usage text's lines stay within this many characters.
+constexpr int usage_width = 88;
 
 const char* argument_words(argument_pattern pattern, command_kind kind) {
   switch (pattern) {
@@ -54,6 +57,8 @@ int open_rom(const char* path, bool for_writing, system_file& file, bool& writab
 void print_usage(std::FILE* out) {
   std::fputs(
       "usage: romcodec ROM SCRIPT\n"
+      "       romcodec --unpack FORMAT FILE OFFSET OUT [UNPACKED_LENGTH]\n"
+      "       romcodec --pack FORMAT IN OUT [--pack=MODE]\n"
       "       romcodec --help | --version\n"
       "\n"
       "Runs the commands of SCRIPT against the ROM image ROM. Numbers are hexadecimal\n"
@@ -62,7 +67,32 @@ void print_usage(std::FILE* out) {
   for (const keyword_entry& entry : keyword_table()) {
     std::fprintf(out, "  %-20s %s\n", entry.word, argument_words(entry.pattern, entry.kind));
   }
-  std::fputs("\nExit status: 0 when the run finished and nothing went wrong, 1 otherwise.\n", out);
+  std::fputs(
+      "\n"
+      "--unpack unpacks the block at OFFSET of FILE into OUT and prints the decode report\n"
+      "line; --pack packs IN into OUT and prints the packed size (MODE: exact, the default,\n"
+      "or smallest). FORMAT is one of (* takes UNPACKED_LENGTH, - unpacks only):\n",
+      out);
+  int column = 0;
+  for (std::size_t i = 0; i < format_count; ++i) {
+    const format_descriptor& format = format_table[i];
+    char item[64];
+    const int length = std::snprintf(item, sizeof item, " %s%s%s", format.name,
+                                     format.unpacked_length != length_argument::none ? "*" : "",
+                                     format.encode == nullptr ? "-" : "");
+    if (column + length > usage_width) {
+      std::fputs("\n", out);
+      column = 0;
+    }
+    std::fputs(item, out);
+    column += length;
+  }
+  std::fputs(
+      "\n"
+      "A ROM whose name starts with - is given as ./-name.\n"
+      "\n"
+      "Exit status: 0 when the run finished and nothing went wrong, 1 otherwise.\n",
+      out);
 }
 
 int run_tool(int argc, char** argv, workspace& ws, const char* version) {
@@ -74,7 +104,24 @@ int run_tool(int argc, char** argv, workspace& ws, const char* version) {
     std::printf("romcodec %s\n", version);
     return std::fflush(stdout) == 0 ? exit_clean : exit_problem;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--unpack") == 0) {
+    return run_unpack_command(argc - 2, argv + 2, ws);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--pack") == 0) {
+    return run_pack_command(argc - 2, argv + 2, ws);
+  }
   reporter rep{stdout, stderr};
+  // Every leading word that starts with - is an option, so none is taken for a ROM's name.
+  if (argc >= 2 && argv[1][0] == '-') {
+    if (is_help(argv[1]) || std::strcmp(argv[1], "--version") == 0) {
+      report_error(rep, nullptr, nullptr, "\"%s\" takes no further arguments", argv[1]);
+    } else {
+      report_error(rep, nullptr, nullptr,
+                   "unknown option \"%s\"; a ROM whose name starts with - is given as ./-name",
+                   argv[1]);
+    }
+    return exit_problem;
+  }
   if (argc < 2) {
     show_notice("Notice", "Enter rom file");
     return exit_problem;

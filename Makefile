@@ -83,7 +83,7 @@ dist-test: dist
 
 # Every C++ source and header the project formats.
 FORMATTED = codecs/*.h codecs/*.cpp driver/*.h driver/*.cpp tests/unit/*.cpp tests/unit/*.h \
-	fuzz/*.cpp bench/*.cpp api/*.cpp include/*.h
+	fuzz/*.cpp bench/*.cpp api/*.cpp include/*.h tests/capi/*.c examples/c/*.c
 
 format:
 	clang-format -i $(FORMATTED)

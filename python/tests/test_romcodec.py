@@ -32,7 +32,10 @@ class FormatsTest(unittest.TestCase):
         listed = romcodec.formats()
         self.assertEqual([f.number for f in listed], list(range(len(listed))))
         by_name = {f.name: f for f in listed}
-        self.assertEqual(len(by_name), 11)
+        self.assertEqual(len(by_name), len(listed))
+        self.assertLessEqual({"generic", "rampart", "gyruss", "pipedream", "gb", "oni2",
+                              "doublemoon", "sprite", "super_ghouls", "nametable", "last_bible"},
+                             set(by_name))
         self.assertFalse(by_name["pipedream"].has_encoder)
         self.assertEqual({f.name for f in listed if f.needs_unpacked_length},
                          {"doublemoon", "super_ghouls"})
@@ -148,7 +151,8 @@ class ErrorTest(unittest.TestCase):
             (romcodec.EncodeError, S.NO_ENCODER, romcodec.encode, "pipedream", b"abc"),
             (romcodec.EncodeError, S.MODE_UNAVAILABLE, romcodec.encode, "gb", b"abc", "smallest"),
             (romcodec.RomcodecError, S.UNKNOWN_FORMAT, romcodec.encode, "gzip", b"abc"),
-            (romcodec.RomcodecError, S.UNKNOWN_FORMAT, romcodec.decode, 11, b"abc"),
+            (romcodec.RomcodecError, S.UNKNOWN_FORMAT, romcodec.decode, len(romcodec.formats()),
+             b"abc"),
         ]
         for error, status, call, *arguments in cases:
             with self.subTest(status.name, arguments=arguments[:1]):

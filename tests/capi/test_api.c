@@ -98,8 +98,10 @@ static void test_formats(void) {
       {"last_bible", 1, 0, 1, 65536},
   };
   const int count = (int)(sizeof expected / sizeof expected[0]);
+  const int all = romcodec_format_count();
   int i;
-  CHECK(romcodec_format_count() == count);
+  /* These formats at least; formats added later may follow them. */
+  CHECK(all >= count);
   for (i = 0; i < count; ++i) {
     const int format = romcodec_format_find(expected[i].name);
     CHECK(format >= 0 && strcmp(romcodec_format_name(format), expected[i].name) == 0);
@@ -112,11 +114,11 @@ static void test_formats(void) {
   CHECK(romcodec_format_find("") == -1);
   CHECK(romcodec_format_find(NULL) == -1);
   CHECK(romcodec_format_name(-1) == NULL);
-  CHECK(romcodec_format_name(count) == NULL);
-  CHECK(romcodec_format_has_encoder(count) == 0);
+  CHECK(romcodec_format_name(all) == NULL);
+  CHECK(romcodec_format_has_encoder(all) == 0);
   CHECK(romcodec_format_input_unit(-1) == 0);
   CHECK(romcodec_encode_bound(find("pipedream"), 100) == 0);
-  CHECK(romcodec_encode_bound(count, 100) == 0);
+  CHECK(romcodec_encode_bound(all, 100) == 0);
 }
 
 /* Packs n bytes of `input`, checks the size against the bound, unpacks and compares. */

@@ -1,5 +1,6 @@
 #include "byte_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -50,7 +51,15 @@ int memory_file::set_size(std::int64_t length) {
   if (length > capacity_) return EFBIG;
   // The one allocation that can fail here is reported like a full disk, not thrown on.
   try {
-    bytes_.resize(static_cast<std::size_t>(length));
+    const std::size_t wanted = static_cast<std::size_t>(length);
+    if (wanted > bytes_.capacity()) {
+      // Room for more growth, but never past the capacity: a vector left to itself would
+      // double a large image.
+      const std::size_t ample = bytes_.capacity() + bytes_.capacity() / 2;
+      const std::size_t limit = static_cast<std::size_t>(capacity_);
+      bytes_.reserve(std::min(limit, std::max(wanted, ample)));
+    }
+    bytes_.resize(wanted);
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }

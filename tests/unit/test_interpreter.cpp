@@ -411,8 +411,8 @@ TEST(keyword_table, usage_lists_the_keywords_in_dispatch_order) {
   print_usage(out);
   std::vector<std::string> listed;
   for (const std::string& line : lines_of(out)) {
-    // Keyword lines are indented by two blanks.
-    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+    // Keyword lines are indented by two blanks; so are the options, which start with "--".
+    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ' && line[2] != '-') {
       listed.push_back(line.substr(2));
     }
   }

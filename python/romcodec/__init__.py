@@ -79,7 +79,10 @@ class RomcodecError(ValueError):
     """A call the library refused: `status` says why, `message` in words."""
 
     def __init__(self, status: int, message: str, format_name: Optional[str] = None):
-        self.status = Status(status) if status in Status._value2member_map_ else status
+        try:
+            self.status: Union[Status, int] = Status(status)
+        except ValueError:  # a status of a newer library
+            self.status = status
         self.message = message
         self.format = format_name
         where = f"{format_name}: " if format_name else ""

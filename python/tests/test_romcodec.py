@@ -81,6 +81,22 @@ class RoundTripTest(unittest.TestCase):
                         self.assertEqual(unpacked, data)
                         self.assertLessEqual(consumed, len(block))
 
+    def test_smallest_mode_is_no_longer_than_exact_or_unavailable(self):
+        data = sample(romcodec.formats()[0], 2, 4096)
+        for fmt in romcodec.formats():
+            if not fmt.has_encoder:
+                continue
+            with self.subTest(fmt.name):
+                cut = data[:len(data) - len(data) % fmt.input_unit]
+                try:
+                    block = romcodec.encode(fmt.name, cut, mode="smallest")
+                except romcodec.EncodeError as refusal:
+                    self.assertEqual(refusal.status, romcodec.Status.MODE_UNAVAILABLE)
+                    continue
+                self.assertLessEqual(len(block), len(romcodec.encode(fmt.name, cut)))
+                length = len(cut) if fmt.needs_unpacked_length else None
+                self.assertEqual(romcodec.decode(fmt.name, block, length)[0], cut)
+
     def test_every_bytes_like_input_gives_the_same_block(self):
         data = sample(romcodec.formats()[0], 2, 3000)
         expected = romcodec.encode("generic", data)
@@ -149,7 +165,6 @@ class ErrorTest(unittest.TestCase):
             (romcodec.EncodeError, S.EMPTY_INPUT, romcodec.encode, "oni2", b""),
             (romcodec.EncodeError, S.INPUT_TOO_LONG, romcodec.encode, "gb", bytes(0x10001)),
             (romcodec.EncodeError, S.NO_ENCODER, romcodec.encode, "pipedream", b"abc"),
-            (romcodec.EncodeError, S.MODE_UNAVAILABLE, romcodec.encode, "gb", b"abc", "smallest"),
             (romcodec.RomcodecError, S.UNKNOWN_FORMAT, romcodec.encode, "gzip", b"abc"),
             (romcodec.RomcodecError, S.UNKNOWN_FORMAT, romcodec.decode, len(romcodec.formats()),
              b"abc"),

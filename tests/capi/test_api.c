@@ -204,6 +204,35 @@ static void test_known_blocks(void) {
 }
 
 /* What the decode report line and doublemoon's second line are built from. */
+/* Smallest mode, for each format: either no packer for it in this build, or a block no longer
+ * than the exact one that unpacks to the input. */
+static void test_smallest_mode(void) {
+  romcodec_context* context = romcodec_context_create();
+  int format;
+  for (format = 0; format < romcodec_format_count(); ++format) {
+    size_t exact = 0, smallest = 0, n = 4096;
+    romcodec_decoded decoded;
+    romcodec_status status;
+    if (!romcodec_format_has_encoder(format)) continue;
+    n -= n % romcodec_format_input_unit(format);
+    fill_input(input, n, 5, &random_state);
+    CHECK_STATUS(ROMCODEC_OK,
+                 romcodec_encode(context, format, ROMCODEC_EXACT, input, n, packed, block, &exact));
+    status =
+        romcodec_encode(context, format, ROMCODEC_SMALLEST, input, n, packed, block, &smallest);
+    if (status == ROMCODEC_MODE_UNAVAILABLE) {
+      CHECK(smallest == 0);
+      continue;
+    }
+    CHECK_STATUS(ROMCODEC_OK, status);
+    CHECK(smallest <= exact);
+    CHECK_STATUS(ROMCODEC_OK,
+                 romcodec_decode(format, packed, smallest, unpacked, block, n, &decoded));
+    CHECK(decoded.produced == n && memcmp(unpacked, input, n) == 0);
+  }
+  romcodec_context_free(context);
+}
+
 static void test_decode_counts(void) {
   romcodec_decoded decoded;
   /* gyruss: a 7F code skips three bytes; its count tells the caller to warn. */
@@ -235,8 +264,6 @@ static void test_statuses(void) {
                                                     1, packed, block, &size));
   CHECK_STATUS(ROMCODEC_UNKNOWN_MODE,
                romcodec_encode(context, generic, (romcodec_mode)7, "a", 1, packed, block, &size));
-  CHECK_STATUS(ROMCODEC_MODE_UNAVAILABLE,
-               romcodec_encode(context, generic, ROMCODEC_SMALLEST, "a", 1, packed, block, &size));
   CHECK_STATUS(ROMCODEC_NULL_ARGUMENT, romcodec_decode(generic, "\0", 1, unpacked, block, 0, NULL));
   CHECK_STATUS(ROMCODEC_NULL_ARGUMENT,
                romcodec_decode(generic, NULL, 1, unpacked, block, 0, &decoded));
@@ -399,6 +426,7 @@ int main(void) {
   test_round_trips();
   test_known_blocks();
   test_decode_counts();
+  test_smallest_mode();
   test_statuses();
   test_threads();
   if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);

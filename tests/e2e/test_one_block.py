@@ -67,6 +67,20 @@ class OneBlock(RomcodecCase):
         self.assertEqual(result.status, 0)
         self.assertEqual(self.read("exact.bin"), self.read("default.bin"))
 
+    def test_pack_mode_smallest_is_no_longer_than_exact_or_refused(self):
+        self.write("in.bin", SAMPLE)
+        self.run_args("--pack", "gb", "in.bin", "exact.bin")
+        result = self.run_args("--pack", "gb", "in.bin", "small.bin", "--pack=smallest")
+        if result.status != 0:
+            self.assertEqual(result.error_lines(),
+                             ['error: --pack: mode "smallest" is not available for the gb format'])
+            self.assertFalse(self.exists("small.bin"))
+            return
+        self.assertLessEqual(len(self.read("small.bin")), len(self.read("exact.bin")))
+        result = self.run_args("--unpack", "gb", "small.bin", "0", "back.bin")
+        self.assertEqual(result.status, 0)
+        self.assertEqual(self.read("back.bin"), SAMPLE)
+
     def test_bad_arguments(self):
         self.write("in.bin", SAMPLE)
         self.write("odd.bin", b"abc")

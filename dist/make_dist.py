@@ -21,7 +21,7 @@ import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.join(SOURCE, "dist")
-LICENCE_NAMES = ("LICENSE", "LICENSE.md", "LICENSE.txt", "COPYING")
+LICENCE = "LICENSE"
 
 
 def version():
@@ -32,9 +32,7 @@ def version():
 def add_common(stage):
     """README, licence and the demo's files, which every archive holds."""
     shutil.copy(os.path.join(SOURCE, "README.md"), stage)
-    for name in LICENCE_NAMES:
-        if os.path.exists(os.path.join(SOURCE, name)):
-            shutil.copy(os.path.join(SOURCE, name), stage)
+    shutil.copy(os.path.join(SOURCE, LICENCE), stage)
     shutil.copytree(os.path.join(SOURCE, "examples", "demo"), os.path.join(stage, "demo"))
 
 

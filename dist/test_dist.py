@@ -72,7 +72,7 @@ class DistTest(unittest.TestCase):
         for part in ["bin/romcodec", "lib/libromcodec.so.1", "lib/libromcodec.so",
                      "lib/libromcodec.a", "include/romcodec.h",
                      "lib/cmake/romcodec/romcodec-config.cmake", "lib/pkgconfig/romcodec.pc",
-                     "share/man/man1/romcodec.1", "README.md", "demo.sh", "demo/demo.rom"]:
+                     "share/man/man1/romcodec.1", "README.md", "LICENSE", "demo.sh", "demo/demo.rom"]:
             with self.subTest(part):
                 self.assertTrue(os.path.exists(os.path.join(top, part)))
         out = run([os.path.join(top, "demo.sh")], cwd=folder)
@@ -92,7 +92,7 @@ class DistTest(unittest.TestCase):
             zip_file.extractall(folder)
         (top,) = glob.glob(os.path.join(folder, "romcodec-*"))
         for part in ["romcodec.exe", "romcodec.dll", "libromcodec.dll.a", "include/romcodec.h",
-                     "README.md", "demo.bat", "demo/demo.rom"]:
+                     "README.md", "LICENSE", "demo.bat", "demo/demo.rom"]:
             with self.subTest(part):
                 self.assertTrue(os.path.exists(os.path.join(top, part)))
         env = dict(os.environ, WINEPREFIX=os.path.join(self.scratch, "wineprefix"),

@@ -1,6 +1,7 @@
-// Packs and unpacks inputs of five kinds (English text, machine code, tile-like graphics, all
-// zero, random) with every format, fast search and plain reference alike, then prints the
-// ratio reference / fast for each pair and how each codec's time grows with the input size.
+// Packs and unpacks the inputs of inputs.h (text, machine code, tiles and tilemaps, real and
+// generated, and inputs that stress a match search) with every format, fast search and plain
+// reference alike, then prints the ratio reference / fast for each pair against its target and
+// how each codec's time grows with the input size.
 //
 //   bench_codecs [--write-inputs=DIR] [Google Benchmark flags]
 //
@@ -10,6 +11,8 @@
 // --write-inputs writes each format's input of each kind to DIR (as <format>.<kind>.bin), and
 // each format's encode keyword to DIR/keywords.txt (a "<format> <keyword>" line each), and
 // exits, for timing whole commands against gzip -9 (bench/whole_command.py).
+//
+// Every time is the encoder's own work, in the process: no process start and no file I/O.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 
 #include "formats.h"
 #include "generated_inputs.h"
+#include "inputs.h"
 
 using namespace romcodec;
 using testing::bytes;
@@ -42,60 +46,11 @@ buffers& shared_buffers() {
   return *b;
 }
 
-// Appends up to `limit` bytes of a file to `out`; false when the file cannot be read.
-bool append_file(const char* path, std::size_t skip, std::size_t limit, bytes& out) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::vector<byte> chunk(limit);
-  std::fseek(file, static_cast<long>(skip), SEEK_SET);
-  const std::size_t n = std::fread(chunk.data(), 1, limit, file);
-  std::fclose(file);
-  out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
-  return n > 0;
-}
-
-// Licence texts that every Debian machine carries; generated English-like text fills up.
-bytes english_text() {
-  const char* texts[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
-                         "/usr/share/common-licenses/LGPL-2.1",
-                         "/usr/share/common-licenses/Apache-2.0",
-                         "/usr/share/common-licenses/MPL-2.0"};
-  bytes out;
-  for (const char* path : texts) {
-    if (out.size() >= full_size) break;
-    append_file(path, 0, full_size - out.size(), out);
-  }
-  if (out.size() < full_size) {
-    const bytes filler = testing::text(full_size - out.size(), 1);
-    out.insert(out.end(), filler.begin(), filler.end());
-  }
-  return out;
-}
-
-// x86-64 code from a program on the machine, past its headers.
-bytes machine_code() {
-  const char* programs[] = {"/usr/bin/gzip", "/bin/ls", "/proc/self/exe"};
-  for (const char* path : programs) {
-    bytes out;
-    if (append_file(path, 0x2000, full_size, out) && out.size() == full_size) return out;
-  }
-  return testing::code(full_size, 2);
-}
-
-struct input_kind {
-  const char* name;
-  bytes data;
-};
+// The benchmark's inputs, each with a name that ends up in the benchmark names.
+using input_kind = bench::input;
 
 const std::vector<input_kind>& input_kinds() {
-  static const std::vector<input_kind> kinds = {
-      {"text", english_text()},
-      {"code", machine_code()},
-      {"tiles", testing::tiles(full_size, 3)},
-      {"zero", bytes(full_size, 0)},
-      {"random", testing::noise(full_size, 4)},
-  };
-  return kinds;
+  return bench::inputs();
 }
 
 bool packs(const format_descriptor& format, const bytes& data, std::size_t n) {
@@ -106,10 +61,11 @@ bool packs(const format_descriptor& format, const bytes& data, std::size_t n) {
              .status == codec_status::ok;
 }
 
-// The largest whole-unit size up to the format's cap whose packed block fits.
+// The largest whole-unit size up to the format's cap and the input's own size whose packed
+// block fits.
 std::size_t fitting_size(const format_descriptor& format, const bytes& data) {
   const std::size_t unit = format.input_unit;
-  const std::size_t cap = std::min(format.largest_input, full_size);
+  const std::size_t cap = std::min({format.largest_input, full_size, data.size()});
   std::size_t n = cap / unit * unit;
   while (n > unit && !packs(format, data, n))
     n -= std::max(unit, n / 64 / unit * unit);
@@ -187,6 +143,59 @@ struct encode_pair {
   const char* kind;
   std::size_t n;
 };
+
+// How many times faster than its plain reference each fast search is to be. A ratio is not
+// judged where the reference takes under 10 ms or the fast encoder under 1 ms: there a process
+// start costs more than the difference.
+struct speed_target {
+  const char* format;
+  double ratio;
+};
+constexpr speed_target speed_targets[] = {{"generic", 200}, {"gb", 5}, {"last_bible", 50}};
+constexpr double judged_reference_ms = 10;
+constexpr double judged_fast_ms = 1;
+// No input may make an encoder more than this many times slower than 64 KiB of text does.
+constexpr double slowest_against_text = 4;
+
+double target_of(const char* format) {
+  for (const speed_target& target : speed_targets) {
+    if (std::strcmp(target.format, format) == 0) return target.ratio;
+  }
+  return 0;
+}
+
+// Each encoder's time on each input, its reference's, the ratio and whether it meets its
+// target, and how its time compares with its time on text.
+void print_ratio_table(const ratio_reporter& reporter, const std::vector<encode_pair>& pairs) {
+  std::printf("\n%-13s %-14s %7s %10s %14s %10s %7s %8s\n", "format", "input", "bytes", "fast (ms)",
+              "reference (ms)", "ref/fast", "target", "/ text");
+  unsigned missed = 0;
+  for (const encode_pair& pair : pairs) {
+    const double fast = reporter.time_of(pair.fast);
+    if (fast <= 0.0) continue;
+    double on_text = 0;
+    for (const encode_pair& other : pairs) {
+      if (std::strcmp(other.format, pair.format) == 0 && std::strcmp(other.kind, "text") == 0)
+        on_text = reporter.time_of(other.fast);
+    }
+    const double against_text = on_text > 0 ? fast / on_text : 0;
+    const bool too_slow = against_text > slowest_against_text;
+    std::printf("%-13s %-14s %7zu %10.3f", pair.format, pair.kind, pair.n, fast);
+    if (pair.reference.empty()) {
+      std::printf(" %14s %10s %7s", "-", "-", "-");
+    } else {
+      const double reference = reporter.time_of(pair.reference);
+      const double ratio = reference > 0.0 ? reference / fast : 0.0;
+      const bool judged = reference >= judged_reference_ms && fast >= judged_fast_ms;
+      const bool met = ratio >= target_of(pair.format);
+      missed += judged && !met ? 1 : 0;
+      std::printf(" %14.3f %10.1f %7s", reference, ratio, !judged ? "-" : met ? "met" : "MISSED");
+    }
+    missed += too_slow ? 1 : 0;
+    std::printf(" %7.2f%s\n", against_text, too_slow ? " SLOW" : "");
+  }
+  std::printf("%u of the judged figures miss their target\n", missed);
+}
 
 struct scaling_row {
   std::string names[3];
@@ -289,7 +298,7 @@ int main(int argc, char** argv) {
           format->encode != nullptr ? fitting_size(*format, kind.data) : std::size_t{0x100};
       const std::string suffix = std::string(format->name) + "/" + kind.name;
       if (format->encode != nullptr) {
-        encode_pair pair{"encode/" + suffix, "", format->name, kind.name, n};
+        encode_pair pair{"encode/" + suffix, "", format->name, kind.name.c_str(), n};
         benchmark::RegisterBenchmark(pair.fast.c_str(), encode_benchmark, format, format->encode,
                                      data, n)
             ->Unit(benchmark::kMillisecond)
@@ -346,20 +355,7 @@ int main(int argc, char** argv) {
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-13s %-7s %7s %12s %14s %10s\n", "format", "input", "bytes", "fast (ms)",
-              "reference (ms)", "ref/fast");
-  for (const encode_pair& pair : pairs) {
-    const double fast = reporter.time_of(pair.fast);
-    if (fast <= 0.0) continue;
-    if (pair.reference.empty()) {
-      std::printf("%-13s %-7s %7zu %12.3f %14s %10s\n", pair.format, pair.kind, pair.n, fast, "-",
-                  "-");
-      continue;
-    }
-    const double reference = reporter.time_of(pair.reference);
-    std::printf("%-13s %-7s %7zu %12.3f %14.3f %10.1f\n", pair.format, pair.kind, pair.n, fast,
-                reference, reference > 0.0 ? reference / fast : 0.0);
-  }
+  print_ratio_table(reporter, pairs);
   std::printf("\n%-30s %10s %10s %10s %9s %9s\n", "growth (ms)", "8k", "16k", "32k", "16k/8k",
               "32k/16k");
   for (const scaling_row& row : scaling) {

@@ -196,6 +196,39 @@ inline bytes runs_and_noise(std::size_t n, std::uint64_t seed) {
   return out;
 }
 
+// Random bytes of two values, 0x00 and 0xFF: few symbols make many equally long matches.
+inline bytes two_symbols(std::size_t n, std::uint64_t seed) {
+  random_bytes rng(seed);
+  bytes out(n);
+  for (auto& b : out)
+    b = (rng.next() & 1) != 0 ? 0xFF : 0x00;
+  return out;
+}
+
+// The least de Bruijn sequence of `symbols` symbols (0, 1, ...) and order `order`: every string
+// of `order` symbols once, symbols^order bytes in all (the FKM construction from Lyndon words).
+inline bytes de_bruijn(unsigned symbols, unsigned order) {
+  bytes out;
+  std::vector<unsigned> a(order + 1, 0);
+  auto step = [&](auto& self, unsigned t, unsigned p) -> void {
+    if (t > order) {
+      if (order % p == 0) {
+        for (unsigned j = 1; j <= p; ++j)
+          out.push_back(static_cast<std::uint8_t>(a[j]));
+      }
+      return;
+    }
+    a[t] = a[t - p];
+    self(self, t + 1, p);
+    for (unsigned c = a[t - p] + 1; c < symbols; ++c) {
+      a[t] = c;
+      self(self, t + 1, t);
+    }
+  };
+  step(step, 1, 1);
+  return out;
+}
+
 // Runs of a few byte values, 1 to 24 long, each followed by one or two other bytes: the
 // shape of zero-padded machine code, where many runs end the same way.
 inline bytes short_runs(std::size_t n, std::uint64_t seed) {
@@ -243,6 +276,14 @@ inline bytes mixed(std::size_t n, std::uint64_t seed) {
   return out;
 }
 
+// The greatest k with 2^k <= n, at least 1.
+inline unsigned order_within(std::size_t n) {
+  unsigned k = 1;
+  while ((std::size_t{2} << k) <= n)
+    ++k;
+  return k;
+}
+
 struct named_input {
   std::string name;
   bytes data;
@@ -275,6 +316,9 @@ inline std::vector<named_input> differential_inputs(int round, std::size_t n,
       {"runs_and_noise" + tag, runs_and_noise(longer, seed)},
       {"short_runs" + tag, short_runs(n, seed)},
       {"mixed" + tag, mixed(n, seed)},
+      {"two_symbols" + tag, two_symbols(n, seed)},
+      // Every string of order bits once: matches one bit short of unique everywhere.
+      {"de_bruijn" + tag, de_bruijn(2, order_within(n))},
       // Searches that change their method part way through meet these.
       {"runs_then_text" + tag, cat({run(n / 2, 0x20), text(n / 2, seed)})},
       {"text_then_runs" + tag, cat({text(n / 4, seed), run(longer / 2, 0), text(64, seed)})},

@@ -15,6 +15,7 @@
 // ends, so no input pays for clearing them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,20 +84,56 @@ class gb_match_finder {
     return static_cast<std::size_t>(in_.data[p]) << 8 | in_.data[p + 1];
   }
 
+  // A candidate's length above its rank by position, so that the greater score is the better
+  // candidate: the longer, and among equals the one farther back, at the lower position.
+  static std::uint64_t score(std::size_t length, std::size_t j) {
+    return std::uint64_t{length} << 32 |
+           (std::uint32_t{0xFFFFFFFF} - static_cast<std::uint32_t>(j));
+  }
+  static gb_match from_score(std::uint64_t s) {
+    return gb_match{static_cast<std::size_t>(s >> 32),
+                    std::uint32_t{0xFFFFFFFF} - static_cast<std::uint32_t>(s)};
+  }
+
+  // Measures the candidate at j against the first eight bytes at x, `want`, and keeps the better
+  // of it and the best so far. Returns true when it reaches the cap, which no later one beats.
+  // cap is at least 8.
+  bool offer(std::size_t j, const byte* here, std::uint64_t want, std::size_t cap,
+             std::uint64_t& best) const {
+    const byte* there = in_.data + j;
+    const std::uint64_t diff = load_le<std::uint64_t>(there) ^ want;
+    if (diff != 0) {
+      // One maximum, no branch: which way it goes is as good as random on many inputs.
+      best = std::max(best, score(lowest_set_bit(diff) / 8, j));
+      return false;
+    }
+    const std::size_t length = match_length(there, here, sizeof want, cap);
+    best = std::max(best, score(length, j));
+    return length == cap;
+  }
+
+  // The plain order, for the last bytes of the input, where eight bytes would run past it.
+  void offer_near_end(std::size_t j, const byte* here, std::size_t known, std::size_t cap,
+                      gb_match& best) const {
+    const std::size_t length = match_length(in_.data + j, here, known, cap);
+    // Strictly longer: among equals the earlier one, farther back, stays.
+    if (length > best.length) best = gb_match{length, j};
+  }
+
   // Candidates from..x-1 one by one, after the best so far, which lies before them.
   void scan(std::size_t from, std::size_t x, std::size_t cap, gb_match& best) const {
     const byte* here = in_.data + x;
-    for (std::size_t j = from; j < x; ++j) {
-      const byte* there = in_.data + j;
-      // Only a strictly longer match replaces the best, so it must agree one byte past it.
-      if (there[best.length] != here[best.length]) continue;
-      const std::size_t length = match_length(there, here, 0, cap);
-      // Strictly longer: among equals the earlier one, farther back, stays.
-      if (length > best.length) {
-        best = gb_match{length, j};
-        if (length == cap) return;
-      }
+    if (cap < sizeof(std::uint64_t)) {
+      for (std::size_t j = from; j < x && best.length < cap; ++j)
+        offer_near_end(j, here, 0, cap, best);
+      return;
     }
+    const std::uint64_t want = load_le<std::uint64_t>(here);
+    std::uint64_t s = score(best.length, best.position);
+    for (std::size_t j = from; j < x; ++j) {
+      if (offer(j, here, want, cap, s)) break;
+    }
+    best = from_score(s);
   }
 
   // The queue of x's key, which holds every position of the window [from, x) that matches
@@ -105,18 +142,19 @@ class gb_match_finder {
     drop_before(from);
     file_before(x);
     const byte* here = in_.data + x;
-    for (std::uint32_t link = t_.first[key_at(x)]; link != gb_match_tables::none;
-         link = t_.next[link - 1]) {
-      const std::size_t j = link - 1;
-      const byte* there = in_.data + j;
-      if (there[best.length] != here[best.length]) continue;
-      const std::size_t length = match_length(there, here, gb_min_copy, cap);
-      // Strictly longer: among equals the earlier one, farther back, stays.
-      if (length > best.length) {
-        best = gb_match{length, j};
-        if (length == cap) return;
-      }
+    const std::uint32_t first = t_.first[key_at(x)];
+    if (cap < sizeof(std::uint64_t)) {
+      for (std::uint32_t link = first; link != gb_match_tables::none && best.length < cap;
+           link = t_.next[link - 1])
+        offer_near_end(link - 1, here, gb_min_copy, cap, best);
+      return;
     }
+    const std::uint64_t want = load_le<std::uint64_t>(here);
+    std::uint64_t s = score(best.length, best.position);
+    for (std::uint32_t link = first; link != gb_match_tables::none; link = t_.next[link - 1]) {
+      if (offer(link - 1, here, want, cap, s)) break;
+    }
+    best = from_score(s);
   }
 
   // The queues hold exactly the positions [dropped_, filed_). Drops those before `from`;

@@ -367,19 +367,18 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
   last_bible_match_start(tables);
   copy_counter counter{in, {}};
   while (e.i < in.size) {
-    const bool may_repeat = counter.may_repeat(e.i);
-    // Most positions of a literal stretch start neither a repeat nor a back-reference, and a
-    // look at the chains and the next bytes shows it.
-    if (!may_repeat && e.i >= history_ring_size && in.size - e.i >= 2 * max_pattern_size &&
-        !last_bible_may_match(tables, in, e.i, e.pending.length())) {
-      take_literal(e);
-      continue;
-    }
     repeat_choice r;
-    if (may_repeat) {
+    if (counter.may_repeat(e.i)) {
       unsigned copies[max_pattern_size];
       counter.count_all(e.i, copies);
       r = best_repeat(copies, e.pending.length());
+    }
+    // Most positions of a literal stretch start neither a repeat nor a back-reference, and a
+    // look at the chains and the next bytes shows it.
+    if (r.size == 0 && e.i >= history_ring_size && in.size - e.i >= 2 * max_pattern_size &&
+        !last_bible_may_match(tables, in, e.i, e.pending.length())) {
+      take_literal(e);
+      continue;
     }
     // A search is needed only when a back-reference could still win.
     const unsigned needed = winning_length(r, e.pending.length());

@@ -48,6 +48,8 @@ struct ring_match {
 
 inline constexpr unsigned last_bible_key_bits = 16;
 inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_key_bits;
+inline constexpr unsigned last_bible_long_key_bits = 14;
+inline constexpr std::size_t last_bible_long_buckets = std::size_t{1} << last_bible_long_key_bits;
 // Pairs are chained by their own value, so no two pairs share a chain.
 inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 
@@ -68,6 +70,18 @@ struct last_bible_match_tables {
   std::uint16_t triple_before[max_block_size];
   // Positions below this are chained, or were passed over as older than every window to come.
   std::uint32_t chained;
+  // The chain of hashed 8-byte keys, built only once searches meet long chains of 3-byte keys
+  // (inputs of few symbols): the same as above for positions with 8 bytes after them.
+  std::uint16_t long_newest[last_bible_long_buckets];
+  std::uint16_t long_before[max_block_size];
+  std::uint32_t long_chained;
+  bool long_started;       // long_newest is readied for this input
+  bool long_plain_wanted;  // the last search's walk of 3-byte keys was long
+  bool long_runs_wanted;   // the same, for the last search at a run of 8 equal bytes or more
+  // Recent searches that looked at the 8-byte keys first, and those that ended there.
+  std::uint8_t long_tries;
+  std::uint8_t long_wins;
+  std::uint8_t long_passed;  // chances to look that were passed over
 };
 
 struct search_scratch;
@@ -158,6 +172,52 @@ inline void chain_range(last_bible_match_tables& t, byte_view in, std::uint32_t 
 // Positions chained per block: enough to make the call rare, few enough that an input whose
 // searches are far apart is not chained in between.
 inline constexpr std::uint32_t chain_block = 4096;
+
+inline constexpr unsigned long_key_length = 8;
+// A walk of 3-byte keys that offers this many plain positions makes the next search look at
+// the 8-byte keys first, as long as at least a quarter of such looks end the search; one
+// chance in 32 is taken anyway, so that a change in the input shows.
+inline constexpr unsigned long_walk = 48;
+inline constexpr unsigned long_win_share = 4;
+inline constexpr unsigned long_retry = 32;
+// Tries and wins are halved at this many tries, so that the recent ones count.
+inline constexpr unsigned long_memory = 64;
+
+// Whether the search should look at the 8-byte keys first.
+inline bool long_look(last_bible_match_tables& t, bool wanted) {
+  if (!wanted) return false;
+  if (t.long_wins * long_win_share >= t.long_tries) return true;
+  return ++t.long_passed % long_retry == 0;
+}
+
+inline void long_looked(last_bible_match_tables& t, bool settled) {
+  t.long_wins = static_cast<std::uint8_t>(t.long_wins + settled);
+  if (++t.long_tries == long_memory) {
+    t.long_tries /= 2;
+    t.long_wins /= 2;
+  }
+}
+
+inline std::size_t long_bucket(const byte* at) {
+  return hash_key(load_le<std::uint64_t>(at), last_bible_long_key_bits);
+}
+
+// Makes sure position i and the window before it are in the chains of 8-byte keys.
+inline void long_chain_through(last_bible_match_tables& t, byte_view in, std::uint32_t i) {
+  if (!t.long_started) {
+    std::memset(t.long_newest, 0xFF, sizeof t.long_newest);
+    t.long_chained = 0;
+    t.long_started = true;
+  }
+  if (i < t.long_chained) return;
+  const std::uint32_t n = static_cast<std::uint32_t>(in.size);
+  const std::uint32_t chainable = n >= long_key_length ? n - (long_key_length - 1) : 0;
+  const std::uint32_t from = std::max(t.long_chained, window_start(i));
+  const std::uint32_t to = std::min(chainable, i + chain_block);
+  for (std::uint32_t x = from; x < to; ++x)
+    chain(t.long_newest[long_bucket(in.data + x)], t.long_before, x);
+  t.long_chained = std::max(to, from);
+}
 
 // Makes sure position i and the window before it are chained.
 inline void chain_through(last_bible_match_tables& t, byte_view in, std::uint32_t i) {
@@ -300,26 +360,29 @@ inline std::uint32_t first_plain(search& s, const walk_bounds& w, const std::uin
 }
 
 // Every chained position from x on, each measured: none of them lies in a run of i's bytes.
-inline void walk_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
-                       std::uint32_t x) {
+// Returns how many there were.
+inline unsigned walk_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
+                           std::uint32_t x) {
+  unsigned visited = 0;
 #if ROMCODEC_SSE2
   if (s.limit == max_match_length) {
     // The common case, with i's 17 bytes held in registers for the whole walk.
     const byte* in = s.in;
     const __m128i want = load16(in + s.i);
     const byte last = in[s.i + 16];
-    for (; w.plain(x); x = before[x]) {
+    for (; w.plain(x); x = before[x], ++visited) {
       const std::uint32_t same = equal_bytes16(load16(in + x), want);
       // All 16 alike is rare: only then is the 17th byte read.
       unsigned length = lowest_set_bit(~same);
       if (length == 16) length += in[x + 16] == last;
       s.offer(x, length);
     }
-    return;
+    return visited;
   }
 #endif
-  for (; w.plain(x); x = before[x])
+  for (; w.plain(x); x = before[x], ++visited)
     s.offer(x, s.plain_length(x));
+  return visited;
 }
 
 // The first position of the run of equal bytes through x, or the window's start if later.
@@ -359,12 +422,13 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
 // and the walk goes on before the run. Pending positions come before all others in the
 // visiting order, so each of those is measured on its own.
 template <unsigned key_length>
-inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before, std::uint32_t x,
-                      unsigned run) {
+inline unsigned walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before,
+                          std::uint32_t x, unsigned run) {
   const byte* in = s.in;
   const byte b = in[s.i];
   const std::uint32_t pending_from = s.i - s.P;
-  while (w.plain(x)) {
+  unsigned visited = 0;
+  for (; w.plain(x); ++visited) {
     std::uint32_t next_from = x;
     if (x >= pending_from || std::memcmp(in + x, in + s.i, key_length) != 0) {
       s.offer(x, s.plain_length(x));
@@ -381,6 +445,24 @@ inline void walk_runs(search& s, const walk_bounds& w, const std::uint16_t* befo
     }
     x = before[next_from];
   }
+  return visited;
+}
+
+// The plain positions of i's chain of 8-byte keys, each measured, or run by run when i starts
+// with `run` >= 8 equal bytes; the nearer ones on the way were measured with the 3-byte keys.
+// True when some candidate so far matches 8 bytes or more: every plain position that matches
+// that much is in this chain, and no other can win then.
+inline bool walk_long(const last_bible_match_tables& t, search& s, const walk_bounds& w,
+                      unsigned run) {
+  std::uint32_t x = t.long_before[s.i];
+  while (w.near(x))
+    x = t.long_before[x];
+  if (run >= long_key_length) {
+    walk_runs<long_key_length>(s, w, t.long_before, x, run);
+  } else {
+    walk_plain(s, w, t.long_before, x);
+  }
+  return s.best_length() >= long_key_length;
 }
 
 // How many of the first `limit` bytes at `at` equal the first.
@@ -400,6 +482,12 @@ inline void last_bible_match_start(last_bible_match_tables& tables) {
   std::memset(tables.pair_newest, 0xFF, sizeof tables.pair_newest);
   std::memset(tables.triple_newest, 0xFF, sizeof tables.triple_newest);
   tables.chained = 0;
+  tables.long_started = false;
+  tables.long_plain_wanted = false;
+  tables.long_runs_wanted = false;
+  tables.long_tries = 0;
+  tables.long_wins = 0;
+  tables.long_passed = 0;
 }
 
 // False only when no ring slot at position i, from 2048 on, matches the 2 bytes a
@@ -452,10 +540,20 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
       const std::uint32_t x = first_plain(s, w, tables.triple_before, tables.triple_before[i]);
       if (w.plain(x)) {
         const unsigned run = leading_run(in.data + i, limit);
-        if (run >= triple_length) {
-          walk_runs<triple_length>(s, w, tables.triple_before, x, run);
-        } else {
-          walk_plain(s, w, tables.triple_before, x);
+        // Few symbols make long chains of 3-byte keys, and long matches: most searches end
+        // with the few positions that share 8 bytes.
+        bool& wanted = run >= long_key_length ? tables.long_runs_wanted : tables.long_plain_wanted;
+        bool settled = false;
+        if (limit >= long_key_length && long_look(tables, wanted)) {
+          long_chain_through(tables, in, i);
+          settled = walk_long(tables, s, w, run);
+          long_looked(tables, settled);
+        }
+        if (!settled) {
+          const unsigned visited =
+              run >= triple_length ? walk_runs<triple_length>(s, w, tables.triple_before, x, run)
+                                   : walk_plain(s, w, tables.triple_before, x);
+          wanted = visited >= long_walk;
         }
       }
     }

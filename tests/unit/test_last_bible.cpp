@@ -284,6 +284,12 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
         testing::cat({testing::noise(3, seed), testing::periodic(2300, 12, seed)}),
         testing::tiles(2600, seed),
         testing::cat({testing::code(2100, seed), testing::periodic(300, 5, seed)}),
+        // Few symbols: long chains of 3-byte keys, so the searches turn to the 8-byte keys,
+        // also at runs of 8 equal bytes and more, and at runs of 3 to 7.
+        testing::cat({testing::text(300, seed), testing::two_symbols(2800, seed)}),
+        testing::de_bruijn(2, 12),
+        testing::cat({testing::code(600, seed), testing::short_runs(3000, seed + 1),
+                      testing::two_symbols(400, seed)}),
     };
     for (std::size_t k = 0; k < inputs.size(); ++k) {
       const bytes& in = inputs[k];

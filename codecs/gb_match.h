@@ -1,12 +1,16 @@
 // Algorithm: the fast gb match search, the longest earlier match within 255 bytes back,
 // capped at 127 and at the end of the input, the farthest back among equals.
-// - Each position is filed under its first two bytes, an exact key: a filed position matches
-//   at least two bytes, any other matches fewer, which never makes a copy.
-// - A key's positions form a queue in increasing order (`first`, `next`, `last`) that holds
-//   exactly its positions in the window; positions leave from the front as the window moves.
-// - A search walks its queue oldest first, the plain search's order, so "strictly longer
-//   replaces" keeps the farthest among equals and the walk ends when a match reaches the cap.
-//   A candidate is measured only if it agrees one byte past the best so far, 8 bytes a time.
+// - Each position is filed under its first two bytes, hashed into 4096 queues: every position
+//   that matches two bytes or more is in the queue of x's key, with a few that only share the
+//   hash and measure shorter.
+// - A queue holds its positions in increasing order (`first`, `next`, `last`), exactly those in
+//   the window; positions leave from the front as the window moves. The window never holds
+//   more than 255 positions, so the links live in a ring of 256 slots.
+// - A search walks its queue oldest first, the plain search's order. Each candidate's length
+//   (to eight bytes from one comparison, further only when all eight agree) and its position
+//   make one score, the longest and then the farthest back scoring highest, and the best is a
+//   running maximum: on inputs of few symbols which candidate wins is as good as random, and a
+//   branch on it would miss half the time. The walk ends when a match reaches the cap.
 // - Runs and periods: the farthest candidate is measured first and wins outright when it
 //   reaches the cap. During long copies, when filing the positions they skipped would cost
 //   more than looking at every candidate, the window is scanned directly instead.
@@ -34,15 +38,24 @@ struct gb_match {
 };
 
 // Zero-filled is empty: give the tables static storage or value-initialise them
-// (`new gb_match_tables()`). Links hold a position + 1, so that 0 ends a queue.
+// (`new gb_match_tables()`). Links hold a position + 1, so that 0 ends a queue. About 16 KiB,
+// so that a command that packs one block touches few pages.
 struct gb_match_tables {
-  static constexpr std::size_t key_count = 0x10000;  // every pair of bytes
-  static constexpr std::uint32_t none = 0;
-  std::uint32_t first[key_count];  // link to a key's oldest filed position
-  std::uint32_t
-      last[key_count];  // a key's newest filed position; meaningful only while first is not none
-  std::uint32_t next[max_block_size];  // link to the position filed after this one
+  static constexpr unsigned key_bits = 12;
+  static constexpr std::size_t key_count = std::size_t{1} << key_bits;
+  // The queues never hold more than the window's positions, so a position's link lives in the
+  // slot of its position modulo this.
+  static constexpr std::size_t link_slots = 256;
+  static constexpr std::uint16_t none = 0;
+  std::uint16_t first[key_count];  // link to a key's oldest filed position
+  // A key's newest filed position; meaningful only while first is not none.
+  std::uint16_t last[key_count];
+  std::uint16_t next[link_slots];  // link to the position filed after this one
+  std::uint16_t key[link_slots];   // the key a position was filed under, until it is dropped
 };
+static_assert(gb_match_tables::link_slots > gb_max_distance, "a window's links must not meet");
+// Links are 16 bits: a filed position has a byte after it, so position + 1 stays below 65,536.
+static_assert(max_block_size - 1 <= 0xFFFF);
 
 struct search_scratch;
 gb_match_tables& gb_tables_of(search_scratch& scratch);
@@ -62,15 +75,14 @@ class gb_match_finder {
     const std::size_t cap = remaining < gb_max_copy ? remaining : gb_max_copy;
     if (cap < gb_min_copy) return gb_match{0, 0};
     const std::size_t from = x > gb_max_distance ? x - gb_max_distance : 0;
-    const byte* here = in_.data + x;
-    gb_match best{match_length(in_.data + from, here, 0, cap), from};
-    if (best.length < cap) {
-      const std::size_t unfiled = x - (filed_ > from ? filed_ : from);
-      if (in_long_copies_ && unfiled > max_unfiled) {
-        scan(from + 1, x, cap, best);
-      } else {
-        walk(from, x, cap, best);
-      }
+    const std::size_t unfiled = x - (filed_ > from ? filed_ : from);
+    gb_match best{0, from};
+    if (in_long_copies_ && unfiled > max_unfiled) {
+      // The farthest candidate first: in runs and periods it reaches the cap at once.
+      best.length = match_length(in_.data + from, in_.data + x, 0, cap);
+      if (best.length < cap) scan(from + 1, x, cap, best);
+    } else {
+      walk(from, x, cap, best);
     }
     in_long_copies_ = best.length > max_unfiled;
     return best.length >= gb_min_copy ? best : gb_match{0, 0};
@@ -80,9 +92,13 @@ class gb_match_finder {
   // Past this many positions to file, looking at every candidate of the window is cheaper.
   static constexpr std::size_t max_unfiled = 64;
 
+  // The queue of the first two bytes at p, hashed.
   std::size_t key_at(std::size_t p) const {
-    return static_cast<std::size_t>(in_.data[p]) << 8 | in_.data[p + 1];
+    return hash_key(in_.data[p] | std::uint64_t{in_.data[p + 1]} << 8, gb_match_tables::key_bits);
   }
+
+  // The ring slot of the link that follows a position, by the link to it: position + 1.
+  static std::size_t slot(std::size_t link) { return link % gb_match_tables::link_slots; }
 
   // A candidate's length above its rank by position, so that the greater score is the better
   // candidate: the longer, and among equals the one farther back, at the lower position.
@@ -137,21 +153,23 @@ class gb_match_finder {
   }
 
   // The queue of x's key, which holds every position of the window [from, x) that matches
-  // gb_min_copy bytes, after the best so far, which lies at from.
+  // gb_min_copy bytes, oldest first. An empty queue, the common case in literal stretches, says
+  // at once that there is none.
   void walk(std::size_t from, std::size_t x, std::size_t cap, gb_match& best) {
     drop_before(from);
     file_before(x);
-    const byte* here = in_.data + x;
     const std::uint32_t first = t_.first[key_at(x)];
+    if (first == gb_match_tables::none) return;
+    const byte* here = in_.data + x;
     if (cap < sizeof(std::uint64_t)) {
       for (std::uint32_t link = first; link != gb_match_tables::none && best.length < cap;
-           link = t_.next[link - 1])
-        offer_near_end(link - 1, here, gb_min_copy, cap, best);
+           link = t_.next[slot(link)])
+        offer_near_end(link - 1, here, 0, cap, best);
       return;
     }
     const std::uint64_t want = load_le<std::uint64_t>(here);
     std::uint64_t s = score(best.length, best.position);
-    for (std::uint32_t link = first; link != gb_match_tables::none; link = t_.next[link - 1]) {
+    for (std::uint32_t link = first; link != gb_match_tables::none; link = t_.next[slot(link)]) {
       if (offer(link - 1, here, want, cap, s)) break;
     }
     best = from_score(s);
@@ -163,7 +181,7 @@ class gb_match_finder {
     const std::size_t end = filed_ < from ? filed_ : from;
     // Queues are in increasing order, so each dropped position is the front of its queue.
     for (; dropped_ < end; ++dropped_)
-      t_.first[key_at(dropped_)] = t_.next[dropped_];
+      t_.first[t_.key[slot(dropped_ + 1)]] = t_.next[slot(dropped_ + 1)];
     if (filed_ < from) {
       filed_ = from;
       dropped_ = from;
@@ -175,14 +193,15 @@ class gb_match_finder {
     const std::size_t end = x < in_.size - 1 ? x : in_.size - 1;
     for (; filed_ < end; ++filed_) {
       const std::size_t key = key_at(filed_);
-      const std::uint32_t p = static_cast<std::uint32_t>(filed_);
-      t_.next[p] = gb_match_tables::none;
+      const auto link = static_cast<std::uint16_t>(filed_ + 1);
+      t_.next[slot(link)] = gb_match_tables::none;
+      t_.key[slot(link)] = static_cast<std::uint16_t>(key);
       if (t_.first[key] == gb_match_tables::none) {
-        t_.first[key] = p + 1;
+        t_.first[key] = link;
       } else {
-        t_.next[t_.last[key]] = p + 1;
+        t_.next[slot(t_.last[key] + std::size_t{1})] = link;
       }
-      t_.last[key] = p;
+      t_.last[key] = static_cast<std::uint16_t>(filed_);
     }
   }
 

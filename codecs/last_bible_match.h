@@ -16,15 +16,20 @@
 //   key of its first 3 bytes; all of them in the window are measured. In a run of equal bytes
 //   no position matches more than the run's first one, except the one whose run ends where
 //   i's does: the walk measures those two only and goes on before the run.
+// - Few symbols (two-symbol noise, bit strings) make those chains long: an eighth of the
+//   window for two symbols. After a long walk, while such looks pay, a search first walks the
+//   chain of i's hashed 8-byte key: every plain match of 8 bytes or more is in it, so once a
+//   candidate reaches 8 no other can win and the 3-byte chain is not walked.
 // - Without a match of 3, a pair counts only without a pending run: the oldest position with
-//   i's two bytes, at the end of its chain of exact pairs. The walk passes over runs of i's
+//   i's two bytes, at the end of its chain of hashed pairs. The walk passes over runs of i's
 //   bytes, whose first position in the window is their oldest.
-// Both chains are built for the whole input before the first search, one 16-bit link per
-// position, 0xFFFF for none; a search starts from i's own link. A candidate's length and its
-// place in the visiting order make one score, so the best is a running maximum. The walk
-// holds i's first 16 bytes in a register and reads the 17th only after 16 alike.
-// In a stretch of literals most positions have no chained position in the window at all,
-// which last_bible_may_match sees from i's own link, sparing the search.
+// The chains are built a block at a time as the searches reach them, from the window of the
+// search that asks on, one 16-bit link per position, 0xFFFF for none; a search starts from i's
+// own link. Keys are hashed into few buckets, so that emptying them costs each encode little.
+// A candidate's length and its place in the visiting order make one score, so the best is a
+// running maximum. The walk holds i's first 16 bytes in a register and reads the 17th only
+// after 16 alike. In a stretch of literals most positions have no chained position in the
+// window at all, which last_bible_may_match sees from i's own link, sparing the search.
 #pragma once
 
 #include <algorithm>
@@ -46,14 +51,15 @@ struct ring_match {
   std::size_t slot;
 };
 
-inline constexpr unsigned last_bible_key_bits = 16;
+// Keys are hashed into buckets: a window holds 2048 positions, so with four times as many
+// buckets a chain meets a position of another key in one search of four. Few buckets keep
+// the tables that every encode empties small.
+inline constexpr unsigned last_bible_key_bits = 13;
 inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_key_bits;
 inline constexpr unsigned last_bible_long_key_bits = 14;
 inline constexpr std::size_t last_bible_long_buckets = std::size_t{1} << last_bible_long_key_bits;
-// Pairs are chained by their own value, so no two pairs share a chain.
-inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 
-// The position chains of the fast search, about 512 KB: allocate once, outside the stack, and
+// The position chains of the fast search, about 450 KB: allocate once, outside the stack, and
 // reuse for every input. Links hold positions, with 0xFFFF for none: a chained position has
 // at least 2 bytes after it, so none passes 65,534. Every encode empties the tables that start
 // the chains and writes each link before it is read, so the tables need no initial state.
@@ -61,11 +67,11 @@ inline constexpr std::size_t last_bible_pair_keys = std::size_t{1} << 16;
 // earlier than the window of the search that asks for it: an input packed mostly by long
 // repeats, which need no search, is hardly chained at all.
 struct last_bible_match_tables {
-  // While the chains are built, the newest position per pair and per hashed 3-byte key.
-  std::uint16_t pair_newest[last_bible_pair_keys];
+  // While the chains are built, the newest position per hashed key of 2 and of 3 bytes.
+  std::uint16_t pair_newest[last_bible_buckets];
   std::uint16_t triple_newest[last_bible_buckets];
-  // Per position, the one before it with the same first two bytes, and with the same hashed
-  // key of its first three.
+  // Per position, the one before it with the same hashed key of its first two bytes, and of
+  // its first three.
   std::uint16_t pair_before[max_block_size];
   std::uint16_t triple_before[max_block_size];
   // Positions below this are chained, or were passed over as older than every window to come.
@@ -124,10 +130,11 @@ inline unsigned leading_zero_bytes(std::uint64_t v) {
 #endif
 }
 
-// The bucket of a position's first three bytes, first byte lowest.
-inline std::size_t triple_bucket(std::uint32_t first_three) {
-  return hash_key(first_three, last_bible_key_bits);
+// The bucket of a position's first two or three bytes, first byte lowest.
+inline std::size_t key_bucket(std::uint32_t first_bytes) {
+  return hash_key(first_bytes, last_bible_key_bits);
 }
+inline constexpr std::uint32_t two_bytes = 0xFFFF;
 inline constexpr std::uint32_t three_bytes = 0xFFFFFF;
 
 inline std::uint32_t first_two(const byte* at) {
@@ -158,13 +165,13 @@ inline void chain_range(last_bible_match_tables& t, byte_view in, std::uint32_t 
   const std::uint32_t whole_words = std::min(to, n >= quad_length ? n - quad_length + 1 : 0);
   for (; x < whole_words; ++x) {
     const std::uint32_t word = load_le<std::uint32_t>(p + x);
-    chain(t.pair_newest[word & 0xFFFFu], t.pair_before, x);
-    chain(t.triple_newest[triple_bucket(word & three_bytes)], t.triple_before, x);
+    chain(t.pair_newest[key_bucket(word & two_bytes)], t.pair_before, x);
+    chain(t.triple_newest[key_bucket(word & three_bytes)], t.triple_before, x);
   }
   for (; x < to; ++x) {
-    chain(t.pair_newest[first_two(p + x)], t.pair_before, x);
+    chain(t.pair_newest[key_bucket(first_two(p + x))], t.pair_before, x);
     if (x + triple_length <= n) {
-      chain(t.triple_newest[triple_bucket(first_three(p + x))], t.triple_before, x);
+      chain(t.triple_newest[key_bucket(first_three(p + x))], t.triple_before, x);
     }
   }
 }
@@ -409,6 +416,8 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
   const bool run = want[0] == want[1];
   std::uint32_t oldest = s.i;  // none yet
   for (; w.plain(x); x = t.pair_before[x]) {
+    // Another pair of the same bucket.
+    if (s.in[x] != want[0] || s.in[x + 1] != want[1]) continue;
     if (run) x = run_start_in_window(s.in, w, x);
     oldest = x;
   }

@@ -239,10 +239,9 @@ void show_special_code_notice(std::size_t codes) {
 bool block_decodes_back(run_state& st, const format_descriptor& format, std::size_t n,
                         std::size_t packed_size) {
   workspace& ws = st.ws;
-  return decodes_back(format, byte_view{ws.work_buffer, packed_size},
-                      byte_view{ws.source_buffer, n},
-                      decode_check_buffers{byte_span{ws.check_buffer, max_block_size},
-                                           byte_span{ws.check_history, history_buffer_size}});
+  return decodes_back(
+      format, byte_view{ws.work_buffer, packed_size}, byte_view{ws.source_buffer, n},
+      decode_check_buffers{byte_span{ws.check_buffer, max_block_size}, ws.check_ring()});
 }
 
 }  // namespace
@@ -272,8 +271,7 @@ void run_decode(run_state& st, const keyword_entry& entry, const command& cmd) {
   const format_descriptor& format = *entry.format;
   const decode_result result =
       format.decode(byte_view{ws.source_buffer, got}, byte_span{ws.work_buffer, max_block_size},
-                    static_cast<std::int32_t>(cmd.unpacked_length),
-                    byte_span{ws.history_window, history_buffer_size});
+                    static_cast<std::int32_t>(cmd.unpacked_length), ws.history_ring());
   show_special_code_notice(result.special_codes);
   if (result.status == codec_status::reads_past_input && got < read_window_size) {
     place.error("the block runs past the end of the ROM at 0x%" PRIx64,
@@ -308,7 +306,7 @@ bool pack_input(const command_place& place, const format_descriptor& format, enc
   workspace& ws = place.st.ws;
   const encode_result result =
       packer(byte_view{ws.source_buffer, n}, byte_span{ws.work_buffer, max_block_size},
-             byte_span{ws.history_window, history_buffer_size}, ws.scratch());
+             ws.history_ring(), ws.scratch());
   if (result.status != codec_status::ok) {
     const char* refusal = refusal_text(format, result.status);
     if (refusal != nullptr) {

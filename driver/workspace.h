@@ -29,6 +29,11 @@ struct workspace {
   alignas(search_scratch_alignment) byte search_memory[search_scratch_size];
 
   search_scratch& scratch() { return search_scratch_in(search_memory); }
+
+  // The last_bible ring lives in the first bytes of its buffer and nothing reads the rest, so
+  // the codecs get the ring alone: clearing the whole buffer would touch 16 pages more.
+  byte_span history_ring() { return byte_span{history_window, history_ring_size}; }
+  byte_span check_ring() { return byte_span{check_history, history_ring_size}; }
 };
 
 // No start-up code: in static storage the whole workspace is zero pages that cost nothing

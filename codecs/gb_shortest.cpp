@@ -1,0 +1,253 @@
+// The shortest gb blocks: literals of 1 to 127 bytes and copies of 2 to 127 bytes from 1 to
+// 255 back, then the closing 00, behind the header that counts the bytes after it, as the
+// exact packer writes them.
+//
+// cost[x] is the fewest bytes that code input x..n-1, the closing 00 and the header included:
+//   cost[n] = 3,
+//   cost[x] = min(1 + L + cost[x + L] for 1 <= L <= 127,
+//                 2 + cost[x + L]     for 2 <= L <= M(x)),
+// where M(x) is the longest copy at x. Dropping the first byte of a block for x leaves one for
+// x + 1 that is no longer (a literal loses a byte or goes, a copy of L from d becomes one of
+// L - 1 from d, or a one-byte literal when L = 2), so cost never grows with x. Hence
+// - the best copy at x is the longest: 2 + cost[x + M(x)];
+// - a literal of L <= M(x) never beats it, so where M(x) is 127 the copy of 127 is the best op
+//   outright, and in a long repeat cost[x] = 2 + cost[x + 127] for every such x. Those spans
+//   are settled in closed form, which keeps runs and short periods from costing a search and a
+//   step per byte.
+#include <algorithm>
+#include <cstring>
+
+#include "byte_writer.h"
+#include "shortest.h"
+#include "shortest_program.h"
+
+namespace romcodec {
+namespace {
+
+using shortest_detail::backward_minimum;
+using shortest_detail::match_length;
+using shortest_detail::settle_span_start;
+
+constexpr std::size_t header_size = 2;
+constexpr byte copy_base = 0x80;
+constexpr byte end_op = 0x00;
+constexpr std::size_t max_literal = 127;
+constexpr std::size_t max_copy = 127;
+constexpr std::size_t min_copy = 2;
+constexpr std::size_t max_distance = 255;
+constexpr std::uint32_t copy_cost = 2;
+// The header and the closing 00.
+constexpr std::uint32_t frame_cost = 3;
+constexpr std::uint32_t no_position = UINT32_MAX;
+
+enum : byte { literal_kind, copy_kind };
+
+// The block that the chosen ops make, from 0 on. Positions inside a span take its copy.
+encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
+                          std::size_t span_count) {
+  byte_writer out(dst);
+  out.put(0);
+  out.put(0);
+  std::size_t span = 0;
+  for (std::size_t x = 0; x < in.size;) {
+    while (span < span_count && t.spans[span].last < x)
+      ++span;
+    if (span < span_count && t.spans[span].first <= x) {
+      out.put(static_cast<byte>(copy_base + max_copy));
+      out.put(static_cast<byte>(t.spans[span].source));
+      x += max_copy;
+      continue;
+    }
+    const std::size_t length = t.step[x];
+    if (t.kind[x] == copy_kind) {
+      out.put(static_cast<byte>(copy_base + length));
+      out.put(static_cast<byte>(t.source[x]));
+    } else {
+      out.put(static_cast<byte>(length));
+      out.put_bytes(in.data + x, length);
+    }
+    x += length;
+  }
+  out.put(end_op);
+  if (out.overflowed()) return encode_result{codec_status::packed_too_large, 0};
+  const std::size_t count = out.size - header_size;
+  out.patch(0, static_cast<byte>(count >> 8));
+  out.patch(1, static_cast<byte>(count & 0xFF));
+  return encode_result{codec_status::ok, out.size};
+}
+
+// The longest copy at x from every distance in turn, and every length up to it.
+encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
+  if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
+  const std::size_t n = in.size;
+  t.cost[n] = frame_cost;
+  for (std::size_t x = n; x-- > 0;) {
+    std::uint32_t best = UINT32_MAX;
+    for (std::size_t length = 1; length <= max_literal && x + length <= n; ++length) {
+      const std::uint32_t c = static_cast<std::uint32_t>(1 + length) + t.cost[x + length];
+      if (c < best) {
+        best = c;
+        t.kind[x] = literal_kind;
+        t.step[x] = static_cast<std::uint16_t>(length);
+      }
+    }
+    for (std::size_t d = 1; d <= max_distance && d <= x; ++d) {
+      std::size_t m = 0;
+      while (m < max_copy && x + m < n && in.data[x + m] == in.data[x + m - d])
+        ++m;
+      for (std::size_t length = min_copy; length <= m; ++length) {
+        const std::uint32_t c = copy_cost + t.cost[x + length];
+        if (c < best) {
+          best = c;
+          t.kind[x] = copy_kind;
+          t.step[x] = static_cast<std::uint16_t>(length);
+          t.source[x] = static_cast<std::uint32_t>(d);
+        }
+      }
+    }
+    t.cost[x] = best;
+  }
+  return write_block(in, dst, t, 0);
+}
+
+// The longest copy at every position, found through chains of earlier positions by their
+// first two bytes, and the spans where it reaches 127.
+class copy_search {
+ public:
+  copy_search(byte_view in, shortest_tables& t) : in_(in), n_(in.size), t_(t) {}
+
+  // Fills reach and source (the distance) for every position outside a span, records the
+  // spans, and returns how many there are.
+  std::size_t run() {
+    std::size_t spans = 0;
+    std::size_t carried = 0;  // the copy at x - 1, one byte shorter at x from the same distance
+    std::size_t carried_distance = 0;
+    for (std::size_t x = 0; x < n_;) {
+      const std::size_t cap = std::min(max_copy, n_ - x);
+      std::size_t best = 0;
+      std::size_t distance = 0;
+      if (carried > min_copy) {
+        distance = carried_distance;
+        best = match_length(in_.data + x - distance, in_.data + x, carried - 1, cap);
+      }
+      if (best < cap && cap >= min_copy) walk(x, cap, best, distance);
+      if (best == max_copy) {
+        // A repeat from `distance` back that lasts to `end`: every position up to end - 127
+        // copies 127 bytes from there.
+        std::size_t end = x + max_copy;
+        end += match_length(in_.data + end - distance, in_.data + end, 0, n_ - end);
+        t_.spans[spans++] =
+            shortest_span{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - max_copy),
+                          max_copy, copy_cost, static_cast<std::uint32_t>(distance)};
+        x = end - max_copy + 1;
+        carried = max_copy;
+        carried_distance = distance;
+        continue;
+      }
+      t_.reach[x] = static_cast<std::uint16_t>(best >= min_copy ? best : 0);
+      t_.source[x] = static_cast<std::uint32_t>(distance);
+      carried = best;
+      carried_distance = distance;
+      ++x;
+    }
+    return spans;
+  }
+
+ private:
+  std::size_t key_at(std::size_t p) const {
+    return static_cast<std::size_t>(in_.data[p]) << 8 | in_.data[p + 1];
+  }
+
+  // Files the positions of the window before x, newest at each chain's head. Positions left
+  // out by a span and older than the window are never filed.
+  void file_before(std::size_t x) {
+    if (filed_ + max_distance < x) filed_ = x - max_distance;
+    for (; filed_ < x; ++filed_) {
+      const std::size_t key = key_at(filed_);
+      t_.chain_next[filed_] = t_.chain_head[key];
+      t_.chain_head[key] = static_cast<std::uint32_t>(filed_);
+    }
+  }
+
+  // Every filed position of the window with x's first two bytes, newest first. The chains
+  // are never cleared: a link left by an earlier input is caught by the checks on it (it must
+  // lie below the one before and within the window) and any position it names is measured
+  // like the others, so it can only be a true match.
+  void walk(std::size_t x, std::size_t cap, std::size_t& best, std::size_t& distance) {
+    file_before(x);
+    const byte* here = in_.data + x;
+    std::size_t below = x;
+    for (std::uint32_t j = t_.chain_head[key_at(x)]; j < below && x - j <= max_distance;
+         j = t_.chain_next[j]) {
+      below = j;
+      const byte* there = in_.data + j;
+      // Only a longer match counts, and it must agree one byte past the best so far.
+      if (there[best] != here[best]) continue;
+      const std::size_t length = match_length(there, here, 0, cap);
+      if (length > best) {
+        best = length;
+        distance = x - j;
+        if (best == cap) return;
+      }
+    }
+  }
+
+  byte_view in_;
+  std::size_t n_;
+  shortest_tables& t_;
+  std::size_t filed_ = 0;
+};
+
+// The program from the end down, with the literal window and the longest copies; spans are
+// stepped over in closed form.
+encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t) {
+  if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
+  const std::uint32_t n = static_cast<std::uint32_t>(in.size);
+  copy_search search(in, t);
+  const std::size_t span_count = search.run();
+  std::size_t span = span_count;
+  backward_minimum literals(t.window[0]);
+  t.cost[n] = frame_cost;
+  for (std::uint32_t x = n; x-- > 0;) {
+    if (span > 0 && t.spans[span - 1].last == x) {
+      const shortest_span& s = t.spans[--span];
+      // 2 per copy of 127 until one lands past the span.
+      settle_span_start(s, t.cost, max_literal);
+      // The literal window of the position before the span: s.first to s.first + 126, of
+      // which the loop adds s.first itself.
+      literals.clear();
+      const std::uint32_t top = std::min(n, s.first + static_cast<std::uint32_t>(max_literal - 1));
+      for (std::uint32_t j = top; j > s.first; --j)
+        literals.add(j, j + t.cost[j]);
+      x = s.first;
+      continue;
+    }
+    literals.add(x + 1, x + 1 + t.cost[x + 1]);
+    literals.drop_above(x + static_cast<std::uint32_t>(max_literal));
+    const shortest_window_entry& literal = literals.least();
+    std::uint32_t best = literal.value + 1 - x;
+    t.kind[x] = literal_kind;
+    t.step[x] = static_cast<std::uint16_t>(literal.position - x);
+    const std::uint32_t reach = t.reach[x];
+    // A copy on a tie: one op fewer, and never a longer block.
+    if (reach >= min_copy && copy_cost + t.cost[x + reach] <= best) {
+      best = copy_cost + t.cost[x + reach];
+      t.kind[x] = copy_kind;
+      t.step[x] = static_cast<std::uint16_t>(reach);
+    }
+    t.cost[x] = best;
+  }
+  return write_block(in, dst, t, span_count);
+}
+
+}  // namespace
+
+encode_result encode_gb_shortest(byte_view in, byte_span dst, shortest_tables& tables) {
+  return shortest_fast(in, dst, tables);
+}
+
+encode_result encode_gb_shortest_reference(byte_view in, byte_span dst, shortest_tables& tables) {
+  return shortest_plain(in, dst, tables);
+}
+
+}  // namespace romcodec

@@ -1,0 +1,217 @@
+// The shortest packers: each block decodes back to its input with the format's own decoder,
+// uses only the ops its format's exact packer writes, is never longer than the exact block,
+// is as short as the plain program finds, and no op sequence at all is shorter on inputs
+// small enough to search them all.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec_test_support.h"
+#include "exhaustive_blocks.h"
+#include "shortest.h"
+
+namespace romcodec {
+namespace {
+
+using namespace testing;
+
+shortest_tables& scratch() {
+  static std::unique_ptr<shortest_tables> tables(new shortest_tables());
+  return *tables;
+}
+
+using shortest_function = encode_result (*)(byte_view in, byte_span dst, shortest_tables&);
+
+struct shortest_packer {
+  const char* format;  // the format table's name: its decoder and its exact packer
+  shortest_function fast;
+  shortest_function plain;
+  // Whether a block uses only the ops that the format's exact packer writes.
+  void (*check_ops)(const bytes& block);
+  // Whether some op sequence of the format's vocabulary codes `in` in fewer than `bound` bytes.
+  bool (*shorter_exists)(const bytes& in, std::size_t bound);
+};
+
+// Runs of 3 to max_run, literals of 1 to 126, and FF only at the end.
+template <std::size_t max_run>
+void check_run_stream_ops(const bytes& block) {
+  std::size_t r = 0;
+  while (r < block.size() && block[r] != 0xFF) {
+    const byte b = block[r];
+    if (b >= 0x80) {
+      ASSERT_GE(b, 0x81) << "op at " << r;
+      r += 1 + (b - 0x80);
+    } else {
+      ASSERT_GE(b, 3) << "run op at " << r;
+      ASSERT_LE(b, max_run) << "run op at " << r;
+      r += 2;
+    }
+  }
+  ASSERT_EQ(r + 1, block.size()) << "FF must end the block, and only there";
+}
+
+template <std::size_t max_run>
+bool run_stream_shorter_exists(const bytes& in, std::size_t bound) {
+  return run_stream_search(in, max_run).shorter_exists(bound);
+}
+
+// A header that counts the bytes after it, literals 01-7F, copies 82-FF from 1 to 255 back,
+// and 00 only at the end.
+void check_gb_ops(const bytes& block) {
+  ASSERT_GE(block.size(), 3u);
+  EXPECT_EQ(static_cast<std::size_t>(block[0]) << 8 | block[1], block.size() - 2);
+  std::size_t r = 2;
+  while (r + 1 < block.size()) {
+    const byte b = block[r];
+    ASSERT_NE(b, 0x00) << "empty literal at " << r;
+    if (b < 0x80) {
+      r += 1 + b;
+    } else {
+      ASSERT_GE(b, 0x82) << "copy op at " << r;
+      ASSERT_LT(r + 1, block.size());
+      ASSERT_NE(block[r + 1], 0x00) << "copy distance at " << r;
+      r += 2;
+    }
+  }
+  ASSERT_EQ(r + 1, block.size()) << "00 must end the block";
+  EXPECT_EQ(block.back(), 0x00);
+}
+
+bool gb_shorter_exists(const bytes& in, std::size_t bound) {
+  return gb_search(in).shorter_exists(bound);
+}
+
+const shortest_packer packers[] = {
+    {"gb", encode_gb_shortest, encode_gb_shortest_reference, check_gb_ops, gb_shorter_exists},
+    {"rampart", encode_rampart_shortest, encode_rampart_shortest_reference,
+     check_run_stream_ops<127>, run_stream_shorter_exists<127>},
+    {"gyruss", encode_gyruss_shortest, encode_gyruss_shortest_reference, check_run_stream_ops<126>,
+     run_stream_shorter_exists<126>},
+};
+
+struct shortest_block {
+  codec_status status;
+  bytes block;
+};
+
+shortest_block pack_shortest(shortest_function encode, const bytes& in) {
+  bytes dst(max_block_size);
+  const encode_result r =
+      encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()}, scratch());
+  dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
+  return shortest_block{r.status, dst};
+}
+
+// Packs `in` both ways and checks every property but the exhaustive one.
+void expect_shortest(const shortest_packer& packer, const std::string& name, const bytes& in) {
+  SCOPED_TRACE(std::string(packer.format) + " " + name + " of " + std::to_string(in.size()) +
+               " bytes");
+  const shortest_block fast = pack_shortest(packer.fast, in);
+  const shortest_block plain = pack_shortest(packer.plain, in);
+  ASSERT_EQ(fast.status, codec_status::ok);
+  ASSERT_EQ(plain.status, codec_status::ok);
+  EXPECT_EQ(fast.block.size(), plain.block.size());
+  packer.check_ops(fast.block);
+  packer.check_ops(plain.block);
+  const packed exact = pack(packer.format, in);
+  if (exact.status == codec_status::ok) {
+    EXPECT_LE(fast.block.size(), exact.block.size());
+  }
+  for (const bytes* block : {&fast.block, &plain.block}) {
+    const unpacked back = unpack(packer.format, *block);
+    ASSERT_EQ(back.status, codec_status::ok);
+    EXPECT_EQ(back.consumed, block->size());
+    EXPECT_EQ(back.out, in);
+  }
+}
+
+TEST(shortest_packers, agree_with_the_plain_program_and_decode_back) {
+  const int rounds = differential_rounds(1);
+  for (const shortest_packer& packer : packers) {
+    for (int round = 0; round < rounds; ++round) {
+      random_bytes rng(300 + round);
+      const std::uint64_t seed = rng.next();
+      const std::size_t n = 1 + rng.below(3000);
+      expect_shortest(packer, "text", text(n, seed));
+      expect_shortest(packer, "code", code(n, seed));
+      expect_shortest(packer, "tiles", tiles(n, seed));
+      expect_shortest(packer, "runs_and_noise", runs_and_noise(n, seed));
+      expect_shortest(packer, "periodic", periodic(n, 1 + rng.below(70), seed));
+      expect_shortest(packer, "noise", noise(n, seed));
+    }
+    expect_shortest(packer, "empty", {});
+    expect_shortest(packer, "one byte", {0x41});
+  }
+}
+
+// Runs around the caps, literals around 126, and the two mixed.
+TEST(shortest_packers, agree_at_the_op_limits) {
+  std::vector<std::pair<std::string, bytes>> cases;
+  for (std::size_t length : {2, 3, 4, 125, 126, 127, 128, 129, 130, 253, 254, 255, 256, 381}) {
+    cases.push_back({"run of " + std::to_string(length), rep(length, 0x11)});
+    cases.push_back({"noise then run of " + std::to_string(length),
+                     cat({noise(124, length), rep(length, 0x22), noise(3, 1)})});
+    cases.push_back({"noise of " + std::to_string(length), noise(length, 7)});
+  }
+  // Long runs and repeats, which the packers settle in closed form, ending in each way.
+  for (std::size_t length : {1000, 4001}) {
+    cases.push_back({"noise, run of " + std::to_string(length) + ", noise",
+                     cat({noise(50, length), rep(length, 0x33), noise(200, 2)})});
+    cases.push_back({"run of " + std::to_string(length) + " at the end",
+                     cat({noise(3, length), rep(length, 0x00)})});
+    cases.push_back({"period 7 for " + std::to_string(length),
+                     cat({text(100, 1), cut_pattern(7, length, 3), text(300, 2)})});
+    cases.push_back({"period 200 for " + std::to_string(length),
+                     cat({cut_pattern(200, length, 4), rep(130, 0x44)})});
+  }
+  for (const shortest_packer& packer : packers) {
+    for (const auto& [name, in] : cases)
+      expect_shortest(packer, name, in);
+  }
+}
+
+// Inputs of up to 20 bytes over one to three byte values, where runs and repeats are dense, and
+// over all values.
+std::vector<bytes> small_inputs() {
+  std::vector<bytes> inputs;
+  random_bytes rng(77);
+  for (std::size_t n = 0; n <= 20; ++n) {
+    for (std::uint32_t symbols : {1u, 2u, 3u, 256u}) {
+      for (int k = 0; k < 6; ++k) {
+        bytes in(n);
+        for (auto& b : in)
+          b = static_cast<byte>(0x41 + rng.below(symbols));
+        inputs.push_back(in);
+      }
+    }
+  }
+  return inputs;
+}
+
+TEST(shortest_packers, no_op_sequence_is_shorter_on_small_inputs) {
+  const std::vector<bytes> inputs = small_inputs();
+  for (const shortest_packer& packer : packers) {
+    for (const bytes& in : inputs) {
+      const shortest_block fast = pack_shortest(packer.fast, in);
+      ASSERT_EQ(fast.status, codec_status::ok);
+      EXPECT_FALSE(packer.shorter_exists(in, fast.block.size()))
+          << packer.format << ": a block shorter than " << fast.block.size() << " bytes codes "
+          << in.size() << " bytes";
+      // The search finds the block itself, so it does look.
+      EXPECT_TRUE(packer.shorter_exists(in, fast.block.size() + 1)) << packer.format;
+    }
+  }
+}
+
+TEST(shortest_packers, refuse_input_longer_than_a_block) {
+  const bytes in(max_block_size + 1, 0x00);
+  for (const shortest_packer& packer : packers) {
+    EXPECT_EQ(pack_shortest(packer.fast, in).status, codec_status::packed_too_large);
+    EXPECT_EQ(pack_shortest(packer.plain, in).status, codec_status::packed_too_large);
+  }
+}
+
+}  // namespace
+}  // namespace romcodec

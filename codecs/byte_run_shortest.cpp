@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "byte_writer.h"
+#include "codecs.h"
 #include "shortest.h"
 #include "shortest_program.h"
 
@@ -77,11 +78,10 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t, st
         t.step[x] = static_cast<std::uint16_t>(length);
       }
     }
-    for (std::size_t length = min_run; length <= max_run && x + length <= n; ++length) {
-      bool equal = true;
-      for (std::size_t k = 1; k < length; ++k)
-        equal = equal && in.data[x + k] == in.data[x];
-      if (!equal) continue;
+    for (std::size_t length = 2; length <= max_run && x + length <= n; ++length) {
+      // Each length adds one byte, which must equal the first.
+      if (in.data[x + length - 1] != in.data[x]) break;
+      if (length < min_run) continue;
       const std::uint32_t c = run_cost + t.cost[x + length];
       if (c < best) {
         best = c;
@@ -101,8 +101,8 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t, st
 encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t, std::size_t max_run) {
   if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
   const std::uint32_t n = static_cast<std::uint32_t>(in.size);
-  backward_minimum literals(t.window[0]);
-  backward_minimum runs(t.window[1]);
+  backward_minimum literals(t.window[0], max_literal);
+  backward_minimum runs(t.window[1], static_cast<std::uint32_t>(max_run));
   t.cost[n] = end_cost;
   const std::uint32_t cap = static_cast<std::uint32_t>(max_run);
   std::uint32_t run = 0;
@@ -132,7 +132,7 @@ encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t, std
     // Every op of a cap's worth of positions from x up is one that the rest of the run has.
     const bool same_ops = run == cap && x + max_literal <= n;
     alike = same_ops && t.cost[x] == t.cost[x + cap] + run_cost ? alike + 1 : 0;
-    if (alike < cap) continue;
+    if (alike < cap || span_count == shortest_limits::max_spans) continue;
     alike = 0;
     std::uint32_t first = x;
     while (first > 0 && in.data[first - 1] == in.data[x])
@@ -157,12 +157,12 @@ encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t, std
 
 }  // namespace
 
-encode_result encode_rampart_shortest(byte_view in, byte_span dst, shortest_tables& tables) {
-  return shortest_fast(in, dst, tables, rampart_max_run);
+encode_result encode_rampart_shortest(byte_view in, byte_span dst, search_scratch& scratch) {
+  return shortest_fast(in, dst, shortest_tables_of(scratch), rampart_max_run);
 }
 
-encode_result encode_gyruss_shortest(byte_view in, byte_span dst, shortest_tables& tables) {
-  return shortest_fast(in, dst, tables, gyruss_max_run);
+encode_result encode_gyruss_shortest(byte_view in, byte_span dst, search_scratch& scratch) {
+  return shortest_fast(in, dst, shortest_tables_of(scratch), gyruss_max_run);
 }
 
 encode_result encode_rampart_shortest_reference(byte_view in, byte_span dst,

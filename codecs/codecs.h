@@ -19,14 +19,15 @@
 
 namespace romcodec {
 
-// The working tables of the fast searches (generic, gb and last_bible), private to the codecs.
+// The working tables of the fast searches (generic, gb and last_bible) and of the shortest
+// packers, private to the codecs.
 // One scratch serves every encoder that takes one, one call at a time: give each thread its own.
 // It needs no set-up beyond zero-filled memory, and a page of it is first touched by the
 // search that uses it, so a caller that packs little pays little.
 struct search_scratch;
 
 // The memory a scratch takes: at least its size, at its alignment.
-inline constexpr std::size_t search_scratch_size = 0x500000;
+inline constexpr std::size_t search_scratch_size = 0x900000;
 inline constexpr std::size_t search_scratch_alignment = 16;
 
 // The scratch that lives in `memory`: search_scratch_size zero-filled bytes aligned to
@@ -73,6 +74,10 @@ struct encode_result {
 decode_result decode_generic(byte_view src, byte_span dst);
 encode_result encode_generic(byte_view in, byte_span dst, search_scratch& scratch);
 encode_result encode_generic_reference(byte_view in, byte_span dst);
+// The shortest block, within the ops the exact encoder writes (literals of 1 to 127; byte
+// runs, 2- and 4-byte pattern runs and copies from below the position they fill, each of 1 to
+// 1023), that decode_generic reads back.
+encode_result encode_generic_shortest(byte_view in, byte_span dst, search_scratch& scratch);
 
 // Byte run-length formats: rampart and gyruss streams ended by FF, and pipedream's one run.
 decode_result decode_rampart(byte_view src, byte_span dst);
@@ -80,11 +85,18 @@ decode_result decode_gyruss(byte_view src, byte_span dst);
 decode_result decode_pipedream(byte_view src, byte_span dst);
 encode_result encode_rampart(byte_view in, byte_span dst);
 encode_result encode_gyruss(byte_view in, byte_span dst);
+// The shortest blocks, within the ops the encoder writes (runs of 3 to 127, gyruss 126, and
+// literals of 1 to 126), that decode_rampart and decode_gyruss read back.
+encode_result encode_rampart_shortest(byte_view in, byte_span dst, search_scratch& scratch);
+encode_result encode_gyruss_shortest(byte_view in, byte_span dst, search_scratch& scratch);
 
 // gb format: big-endian op-stream length, literals and short-distance copies.
 decode_result decode_gb(byte_view src, byte_span dst);
 encode_result encode_gb(byte_view in, byte_span dst, search_scratch& scratch);
 encode_result encode_gb_reference(byte_view in, byte_span dst);
+// The shortest block, within the ops the exact encoder writes (literals of 1 to 127, copies of
+// 2 to 127 bytes from 1 to 255 back, the closing 00), that decode_gb reads back.
+encode_result encode_gb_shortest(byte_view in, byte_span dst, search_scratch& scratch);
 
 // oni2 format: 2-bit planes coded as 4-bit codes with a repeat bit.
 decode_result decode_oni2(byte_view src, byte_span dst);
@@ -110,5 +122,11 @@ decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history)
 encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
                                 search_scratch& scratch);
 encode_result encode_last_bible_reference(byte_view in, byte_span dst, byte_span history);
+// The shortest block, within the ops the exact encoder writes (back-references of 2 to 17
+// bytes from 1 to 2048 back, literal runs of 1 to 64, repeats of 1 to 4 bytes in the short form
+// for 2 to 9 copies and the long one for 10 to 2049), that decode_last_bible reads back.
+// history is left as encode_last_bible leaves it.
+encode_result encode_last_bible_shortest(byte_view in, byte_span dst, byte_span history,
+                                         search_scratch& scratch);
 
 }  // namespace romcodec

@@ -39,6 +39,11 @@ encode_result last_bible_plain(byte_view in, byte_span dst, byte_span history, s
   return encode_last_bible_reference(in, dst, history);
 }
 
+encode_result last_bible_shortest(byte_view in, byte_span dst, byte_span history,
+                                  search_scratch& scratch) {
+  return encode_last_bible_shortest(in, dst, history, scratch);
+}
+
 // The refusals that several formats share.
 constexpr refusal partial_pair{codec_status::odd_length, "this format packs whole byte pairs"};
 constexpr refusal partial_group{codec_status::partial_group,
@@ -102,42 +107,47 @@ constexpr fit_test size_test = fit_test::size_test;
 
 // Columns: name, decode keyword, encode keyword, their places in the keyword table, decoder,
 // unpacked_length argument, data-end line, exact encoder, reference encoder, shortest packer,
-// fit test, input unit, largest input, refusals, packed bound.
+// fit test, input unit, largest input, refusals, packed bound. The shortest packer of oni2,
+// doublemoon, sprite, super_ghouls and nametable is their exact encoder, which is already
+// shortest within the ops it writes.
 const format_descriptor format_table[] = {
     {"generic", "decode", "encode", 0, 11, plain_decode<decode_generic>, no_length, false,
-     scratch_encode<encode_generic>, plain_encode<encode_generic_reference>, nullptr, end_test, 1,
-     whole_block, refuses(), generic_bound},
+     scratch_encode<encode_generic>, plain_encode<encode_generic_reference>,
+     scratch_encode<encode_generic_shortest>, end_test, 1, whole_block, refuses(), generic_bound},
     {"rampart", "decode_rampart", "encode_rampart", 2, 17, plain_decode<decode_rampart>, no_length,
-     false, plain_encode<encode_rampart>, plain_encode<encode_rampart>, nullptr, end_test, 1,
-     whole_block, refuses(), byte_run_bound},
+     false, plain_encode<encode_rampart>, plain_encode<encode_rampart>,
+     scratch_encode<encode_rampart_shortest>, end_test, 1, whole_block, refuses(), byte_run_bound},
     {"gyruss", "decode_gyruss", "encode_gyruss", 3, 19, plain_decode<decode_gyruss>, no_length,
-     false, plain_encode<encode_gyruss>, plain_encode<encode_gyruss>, nullptr, end_test, 1,
-     whole_block, refuses(), byte_run_bound},
+     false, plain_encode<encode_gyruss>, plain_encode<encode_gyruss>,
+     scratch_encode<encode_gyruss_shortest>, end_test, 1, whole_block, refuses(), byte_run_bound},
     {"pipedream", "decode_pipedream", nullptr, 6, 0, plain_decode<decode_pipedream>, no_length,
      false, nullptr, nullptr, nullptr, fit_test::none, 1, 0, refuses(), nullptr},
     {"gb", "decode_gb", "encode_gb", 1, 13, plain_decode<decode_gb>, no_length, false,
-     scratch_encode<encode_gb>, plain_encode<encode_gb_reference>, nullptr, end_test, 1,
-     whole_block, refuses(), gb_bound},
+     scratch_encode<encode_gb>, plain_encode<encode_gb_reference>,
+     scratch_encode<encode_gb_shortest>, end_test, 1, whole_block, refuses(), gb_bound},
     {"oni2", "decode_oni2", "encode_oni2", 4, 14, plain_decode<decode_oni2>, no_length, false,
-     plain_encode<encode_oni2>, plain_encode<encode_oni2>, nullptr, end_test, 2, oni2_largest_input,
-     refuses(empty, partial_pair, over_32767), oni2_bound},
+     plain_encode<encode_oni2>, plain_encode<encode_oni2>, plain_encode<encode_oni2>, end_test, 2,
+     oni2_largest_input, refuses(empty, partial_pair, over_32767), oni2_bound},
     {"doublemoon", "decode_doublemoon", "encode_doublemoon", 5, 18,
      length_decode<decode_doublemoon>, length_argument::after_file, true,
-     plain_encode<encode_doublemoon>, plain_encode<encode_doublemoon>, nullptr, end_test, 8,
-     whole_block, refuses(partial_group), doublemoon_bound},
+     plain_encode<encode_doublemoon>, plain_encode<encode_doublemoon>,
+     plain_encode<encode_doublemoon>, end_test, 8, whole_block, refuses(partial_group),
+     doublemoon_bound},
     {"sprite", "decode_sprite", "encode_sprite", 7, 15, plain_decode<decode_sprite>, no_length,
-     false, plain_encode<encode_sprite>, plain_encode<encode_sprite>, nullptr, end_test, 8,
-     whole_block, refuses(partial_group), group_bound},
+     false, plain_encode<encode_sprite>, plain_encode<encode_sprite>, plain_encode<encode_sprite>,
+     end_test, 8, whole_block, refuses(partial_group), group_bound},
     {"super_ghouls", "decode_super_ghouls", "encode_super_ghouls", 8, 12,
      length_decode<decode_super_ghouls>, length_argument::before_file, false,
-     plain_encode<encode_super_ghouls>, plain_encode<encode_super_ghouls>, nullptr, size_test, 8,
-     whole_block, refuses(partial_group), group_bound},
+     plain_encode<encode_super_ghouls>, plain_encode<encode_super_ghouls>,
+     plain_encode<encode_super_ghouls>, size_test, 8, whole_block, refuses(partial_group),
+     group_bound},
     {"nametable", "decode_nametable", "encode_nametable", 9, 16, plain_decode<decode_nametable>,
-     no_length, false, plain_encode<encode_nametable>, plain_encode<encode_nametable>, nullptr,
-     end_test, 32, whole_block, refuses(partial_row), nametable_bound},
+     no_length, false, plain_encode<encode_nametable>, plain_encode<encode_nametable>,
+     plain_encode<encode_nametable>, end_test, 32, whole_block, refuses(partial_row),
+     nametable_bound},
     {"last_bible", "decode_last_bible", "encode_last_bible", 21, 22, history_decode, no_length,
-     false, last_bible_fast, last_bible_plain, nullptr, size_test, 1, whole_block, refuses(),
-     last_bible_bound},
+     false, last_bible_fast, last_bible_plain, last_bible_shortest, size_test, 1, whole_block,
+     refuses(), last_bible_bound},
 };
 
 const std::size_t format_count = sizeof(format_table) / sizeof(format_table[0]);

@@ -65,8 +65,9 @@ struct format_descriptor {
   bool reports_data_end;             // the decode command prints a second, "==" line
   encode_function encode;            // the exact encoder; null for a format without one
   encode_function encode_reference;  // its plain search; the same as encode where none is faster
-  // A packer of the shortest block that the decoder reads back, where the format has one
-  // besides the exact encoder; null where it has none.
+  // The packer of the shortest block that the decoder reads back, within the ops, operand
+  // ranges, headers and terminators the exact encoder writes: the exact encoder itself where
+  // that is already shortest, null for a format without an encoder.
   encode_function shortest;
   fit_test fit;               // the encode command's fit test
   std::size_t input_unit;     // the encoder packs whole units of this many bytes

@@ -18,6 +18,8 @@
 #include <cstring>
 
 #include "byte_writer.h"
+#include "codecs.h"
+#include "search_helpers.h"
 #include "shortest.h"
 #include "shortest_program.h"
 
@@ -25,7 +27,6 @@ namespace romcodec {
 namespace {
 
 using shortest_detail::backward_minimum;
-using shortest_detail::match_length;
 using shortest_detail::settle_span_start;
 
 constexpr std::size_t header_size = 2;
@@ -76,7 +77,7 @@ encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
   return encode_result{codec_status::ok, out.size};
 }
 
-// The longest copy at x from every distance in turn, and every length up to it.
+// Every length of every op at every position; copies from every distance.
 encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
   if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
   const std::size_t n = in.size;
@@ -91,18 +92,24 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
         t.step[x] = static_cast<std::uint16_t>(length);
       }
     }
-    for (std::size_t d = 1; d <= max_distance && d <= x; ++d) {
+    // The longest match over every distance (none can pass the cap), then every length.
+    const std::size_t cap = std::min(max_copy, n - x);
+    std::size_t longest = 0;
+    for (std::size_t d = 1; d <= max_distance && d <= x && longest < cap; ++d) {
       std::size_t m = 0;
-      while (m < max_copy && x + m < n && in.data[x + m] == in.data[x + m - d])
+      while (m < cap && in.data[x + m] == in.data[x + m - d])
         ++m;
-      for (std::size_t length = min_copy; length <= m; ++length) {
-        const std::uint32_t c = copy_cost + t.cost[x + length];
-        if (c < best) {
-          best = c;
-          t.kind[x] = copy_kind;
-          t.step[x] = static_cast<std::uint16_t>(length);
-          t.source[x] = static_cast<std::uint32_t>(d);
-        }
+      if (m > longest) {
+        longest = m;
+        t.source[x] = static_cast<std::uint32_t>(d);
+      }
+    }
+    for (std::size_t length = min_copy; length <= longest; ++length) {
+      const std::uint32_t c = copy_cost + t.cost[x + length];
+      if (c < best) {
+        best = c;
+        t.kind[x] = copy_kind;
+        t.step[x] = static_cast<std::uint16_t>(length);
       }
     }
     t.cost[x] = best;
@@ -131,7 +138,7 @@ class copy_search {
         best = match_length(in_.data + x - distance, in_.data + x, carried - 1, cap);
       }
       if (best < cap && cap >= min_copy) walk(x, cap, best, distance);
-      if (best == max_copy) {
+      if (best == max_copy && spans < shortest_limits::max_spans) {
         // A repeat from `distance` back that lasts to `end`: every position up to end - 127
         // copies 127 bytes from there.
         std::size_t end = x + max_copy;
@@ -164,8 +171,8 @@ class copy_search {
     if (filed_ + max_distance < x) filed_ = x - max_distance;
     for (; filed_ < x; ++filed_) {
       const std::size_t key = key_at(filed_);
-      t_.chain_next[filed_] = t_.chain_head[key];
-      t_.chain_head[key] = static_cast<std::uint32_t>(filed_);
+      t_.chain_next[0][filed_] = t_.chain_head[0][key];
+      t_.chain_head[0][key] = static_cast<std::uint16_t>(filed_);
     }
   }
 
@@ -177,8 +184,8 @@ class copy_search {
     file_before(x);
     const byte* here = in_.data + x;
     std::size_t below = x;
-    for (std::uint32_t j = t_.chain_head[key_at(x)]; j < below && x - j <= max_distance;
-         j = t_.chain_next[j]) {
+    for (std::uint32_t j = t_.chain_head[0][key_at(x)]; j < below && x - j <= max_distance;
+         j = t_.chain_next[0][j]) {
       below = j;
       const byte* there = in_.data + j;
       // Only a longer match counts, and it must agree one byte past the best so far.
@@ -206,7 +213,7 @@ encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t) {
   copy_search search(in, t);
   const std::size_t span_count = search.run();
   std::size_t span = span_count;
-  backward_minimum literals(t.window[0]);
+  backward_minimum literals(t.window[0], max_literal);
   t.cost[n] = frame_cost;
   for (std::uint32_t x = n; x-- > 0;) {
     if (span > 0 && t.spans[span - 1].last == x) {
@@ -242,8 +249,8 @@ encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t) {
 
 }  // namespace
 
-encode_result encode_gb_shortest(byte_view in, byte_span dst, shortest_tables& tables) {
-  return shortest_fast(in, dst, tables);
+encode_result encode_gb_shortest(byte_view in, byte_span dst, search_scratch& scratch) {
+  return shortest_fast(in, dst, shortest_tables_of(scratch));
 }
 
 encode_result encode_gb_shortest_reference(byte_view in, byte_span dst, shortest_tables& tables) {

@@ -7,6 +7,7 @@
 #include "gb_match.h"
 #include "generic_match.h"
 #include "last_bible_match.h"
+#include "shortest.h"
 
 namespace romcodec {
 
@@ -14,6 +15,7 @@ struct search_scratch {
   generic_match_tables generic;
   gb_match_tables gb;
   last_bible_match_tables last_bible;
+  shortest_tables shortest;
 };
 
 static_assert(sizeof(search_scratch) <= search_scratch_size, "search_scratch_size is too small");
@@ -45,6 +47,10 @@ gb_match_tables& gb_tables_of(search_scratch& scratch) {
 
 last_bible_match_tables& last_bible_tables_of(search_scratch& scratch) {
   return scratch.last_bible;
+}
+
+shortest_tables& shortest_tables_of(search_scratch& scratch) {
+  return scratch.shortest;
 }
 
 }  // namespace romcodec

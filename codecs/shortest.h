@@ -1,13 +1,14 @@
-// The shortest packers: for gb, generic, rampart, gyruss and last_bible, the shortest block
-// that the format's own decoder reads back, written only with the ops, operand ranges, headers
-// and terminators that the format's exact packer itself writes. Each is an exact dynamic
-// program over input positions, with a plain one beside it that tests compare against. The
-// other formats' exact packers are already shortest within what they write.
+// The shortest packers' tables, and the plain programs that tests compare the packers of
+// codecs.h with: for gb, generic, rampart, gyruss and last_bible, the shortest block that the
+// format's own decoder reads back, written only with the ops, operand ranges, headers and
+// terminators that the format's exact packer itself writes. Each packer is an exact dynamic
+// program over input positions. The other formats' exact packers are already shortest within
+// what they write.
 //
-// Contract shared by every function declared here, as for the exact packers: reads only the
-// `in` bytes, writes only inside dst and the tables, allocates nothing, throws nothing. Input
-// longer than max_block_size, and a block that would not fit dst or the format's length
-// field, are reported through the status; dst then holds nothing meaningful.
+// Contract of the plain programs, as for the packers: reads only the `in` bytes, writes only
+// inside dst and the tables, allocates nothing, throws nothing. Input longer than
+// max_block_size, and a block that would not fit dst or the format's length field, are
+// reported through the status; dst then holds nothing meaningful.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,14 @@ namespace romcodec {
 namespace shortest_limits {
 // Positions 0 to n of an input of at most one block.
 inline constexpr std::size_t positions = max_block_size + 1;
-// The sliding minima a parser keeps at once, one per op kind and step.
+// The sliding minima a parser keeps at once, one per op kind and step, and the entries that
+// the widest of them (2049 repeats of a pattern) needs.
 inline constexpr std::size_t window_count = 12;
+inline constexpr std::size_t window_entries = 4096;
+// The key lengths that chain positions for a match search.
+inline constexpr std::size_t chain_lengths = 4;
+// The spans a program settles at most; past them it goes on position by position.
+inline constexpr std::size_t max_spans = 4096;
 }  // namespace shortest_limits
 
 // One entry of a sliding minimum: a position and the value it stands for.
@@ -43,9 +50,19 @@ struct shortest_span {
   std::uint32_t source;
 };
 
-// The scratch of the shortest packers, about 7 MiB: the caller allocates it once, anywhere
-// but on the stack, and passes it to every call. It needs no initial state; a call leaves
-// nothing in it that the next one reads.
+// A long repeat: from every position first..last a copy from `distance` back (as the format
+// addresses it) is as long as the format allows, and up to `end` every byte equals the one
+// `period` before it (from first + period on).
+struct shortest_repeat {
+  std::uint32_t first;
+  std::uint32_t last;
+  std::uint32_t end;
+  std::uint32_t distance;
+  std::uint32_t period;
+};
+
+// The tables of the shortest packers, part of the search scratch. They need no initial state;
+// a call leaves nothing in them that the next one reads.
 struct shortest_tables {
   // Per position x: the fewest bytes that code the input from x on, and the op that starts
   // there in a block of that size (its kind and the input bytes it covers).
@@ -55,27 +72,33 @@ struct shortest_tables {
   // Per position: the longest copy or back-reference that starts there, and where from.
   std::uint16_t reach[shortest_limits::positions];
   std::uint32_t source[shortest_limits::positions];
-  // The sliding minima.
-  shortest_window_entry window[shortest_limits::window_count][shortest_limits::positions];
+  // The sliding minima, and a stack that holds a position at most once.
+  shortest_window_entry window[shortest_limits::window_count][shortest_limits::window_entries];
+  shortest_window_entry stack[max_block_size];
   // The stretches settled in closed form, in increasing order.
-  shortest_span spans[max_block_size];
-  // Chains of earlier positions by their first bytes, for the match searches.
-  std::uint32_t chain_head[0x10000];
-  std::uint32_t chain_next[max_block_size + history_ring_size];
+  shortest_span spans[shortest_limits::max_spans];
+  // Long repeats found before the program runs, in increasing order; each is 256 bytes or
+  // longer, so no more fit a block.
+  shortest_repeat repeats[max_block_size / 256];
+  // Chains of earlier positions by their first bytes, for the match searches: per key the
+  // newest position (a pair of bytes, or a longer key hashed), and per position and key
+  // length the position before it with the same key.
+  std::uint16_t chain_head[shortest_limits::chain_lengths + 1][0x10000];
+  std::uint16_t chain_next[shortest_limits::chain_lengths][max_block_size];
 };
 
-// rampart and gyruss: runs of 3 up to 127 (gyruss 126) bytes and literals of 1 to 126,
-// ended by FF.
-encode_result encode_rampart_shortest(byte_view in, byte_span dst, shortest_tables& tables);
-encode_result encode_gyruss_shortest(byte_view in, byte_span dst, shortest_tables& tables);
+// The tables inside the search scratch.
+shortest_tables& shortest_tables_of(search_scratch& scratch);
+
+// The plain programs: every length of every op at every position, each checked by itself.
+encode_result encode_generic_shortest_reference(byte_view in, byte_span dst,
+                                                shortest_tables& tables);
 encode_result encode_rampart_shortest_reference(byte_view in, byte_span dst,
                                                 shortest_tables& tables);
 encode_result encode_gyruss_shortest_reference(byte_view in, byte_span dst,
                                                shortest_tables& tables);
-
-// gb: literals of 1 to 127 bytes, copies of 2 to 127 bytes from 1 to 255 back, the closing
-// 00 and the header that counts the bytes after it.
-encode_result encode_gb_shortest(byte_view in, byte_span dst, shortest_tables& tables);
 encode_result encode_gb_shortest_reference(byte_view in, byte_span dst, shortest_tables& tables);
+encode_result encode_last_bible_shortest_reference(byte_view in, byte_span dst, byte_span history,
+                                                   shortest_tables& tables);
 
 }  // namespace romcodec

@@ -1,5 +1,5 @@
 // What the shortest packers' programs share: the sliding minimum of the backward programs and
-// the length of a match.
+// the spans they settle in closed form.
 //
 // Algorithm: the program visits positions from the end of the input down to 0. At position x
 // an op kind of one cost covers a range of lengths, so its best choice is the least value over
@@ -10,49 +10,67 @@
 // least: a new position enters at the front after removing the entries there that are not
 // below it (they leave the window sooner and are no smaller), and positions past the high end
 // leave at the back, which holds the least. Each position enters and leaves once: O(1) per
-// position.
+// position. The queue never holds more than the window's positions, so a small ring holds it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "search_helpers.h"
 #include "shortest.h"
 
 namespace romcodec::shortest_detail {
 
 class backward_minimum {
  public:
-  explicit backward_minimum(shortest_window_entry* storage)
-      : entries_(storage), front_(capacity), back_(capacity) {}
+  backward_minimum() = default;
+  // A window of at most `widest` positions (at most shortest_limits::window_entries - 2),
+  // kept in a ring of storage so that it stays in the cache.
+  backward_minimum(shortest_window_entry* storage, std::uint32_t widest)
+      : entries_(storage), mask_(ring_for(widest) - 1) {}
 
-  void clear() { front_ = back_ = capacity; }
-  bool empty() const { return front_ == back_; }
+  void clear() { count_ = 0; }
+  bool empty() const { return count_ == 0; }
 
   // Adds `position`, below every position added since the last clear. Among equal values the
   // lower position stays, so a window's least is its lowest position of that value.
   void add(std::uint32_t position, std::uint32_t value) {
-    while (front_ < back_ && entries_[front_].value >= value)
+    while (count_ > 0 && at(front_).value >= value) {
       ++front_;
-    entries_[--front_] = shortest_window_entry{position, value};
+      --count_;
+    }
+    --front_;
+    ++count_;
+    at(front_) = shortest_window_entry{position, value};
   }
 
   // Drops the positions above `last`, the window's new high end.
   void drop_above(std::uint32_t last) {
-    while (front_ < back_ && entries_[back_ - 1].position > last)
-      --back_;
+    while (count_ > 0 && at(front_ + count_ - 1).position > last)
+      --count_;
   }
 
   // The least value in the window and its position; the window must not be empty.
-  const shortest_window_entry& least() const { return entries_[back_ - 1]; }
+  const shortest_window_entry& least() const { return at(front_ + count_ - 1); }
 
  private:
-  // Each add lowers front_ by one at most, and an input has at most this many positions.
-  static constexpr std::size_t capacity = shortest_limits::positions;
+  // The entries hold distinct positions of the window and the one just added: a power of two
+  // with room for them.
+  static std::uint32_t ring_for(std::uint32_t widest) {
+    std::uint32_t size = 1;
+    while (size < widest + 2)
+      size *= 2;
+    return size;
+  }
 
-  shortest_window_entry* entries_;
-  std::size_t front_;
-  std::size_t back_;
+  shortest_window_entry& at(std::uint32_t k) { return entries_[k & mask_]; }
+  const shortest_window_entry& at(std::uint32_t k) const { return entries_[k & mask_]; }
+
+  shortest_window_entry* entries_ = nullptr;
+  std::uint32_t mask_ = 0;
+  std::uint32_t front_ = 0;  // counts down, wrapping, so only its low bits index the ring
+  std::uint32_t count_ = 0;
 };
 
 // The position past a span that x stands for: x + k periods, the least k that passes `last`.
@@ -68,29 +86,19 @@ inline std::uint32_t span_cost(const shortest_span& span, const std::uint32_t* c
 }
 
 // Fills cost for the positions of a span that a position before it can reach with an op of
-// at most `reach` bytes.
+// at most `reach` bytes. Going up by one position moves the image up by one too, until it
+// passes a period beyond the span and comes back by one period.
 inline void settle_span_start(const shortest_span& span, std::uint32_t* cost, std::uint32_t reach) {
   const std::uint32_t last = span.last - span.first < reach ? span.last : span.first + reach - 1;
-  for (std::uint32_t x = span.first; x <= last; ++x)
-    cost[x] = span_cost(span, cost, x);
-}
-
-// The number of equal bytes at a and b, from `known` (already compared) up to `cap`.
-inline std::size_t match_length(const byte* a, const byte* b, std::size_t known, std::size_t cap) {
-  std::size_t k = known;
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; k + 8 <= cap; k += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + k, 8);
-    std::memcpy(&y, b + k, 8);
-    // The lowest differing bit lies in the first differing byte.
-    if (x != y) return k + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+  std::uint32_t periods = (span.last - span.first) / span.period + 1;
+  std::uint32_t image = span.first + periods * span.period;
+  for (std::uint32_t x = span.first; x <= last; ++x) {
+    cost[x] = cost[image] + periods * span.step_cost;
+    if (++image > span.last + span.period) {
+      image -= span.period;
+      --periods;
+    }
   }
-#endif
-  while (k < cap && a[k] == b[k])
-    ++k;
-  return k;
 }
 
 }  // namespace romcodec::shortest_detail

@@ -100,4 +100,135 @@ class gb_search {
   std::size_t bound_ = 0;
 };
 
+// generic: literals of 1 to 127; byte runs, 2- and 4-byte pattern runs and copies from a
+// position below the one they fill, each with a count of 1 to 1023; then 00.
+class generic_search {
+ public:
+  explicit generic_search(const bytes& in) : in_(in) {}
+
+  bool shorter_exists(std::size_t bound) {
+    bound_ = bound;
+    return visit(0, 0);
+  }
+
+ private:
+  static constexpr std::size_t end_size = 1;
+  static constexpr std::size_t max_count = 1023;
+
+  bool visit(std::size_t produced, std::size_t size) {
+    const std::size_t at_least = produced < in_.size() ? 2 : 0;
+    if (size + end_size + at_least >= bound_) return false;
+    if (produced == in_.size()) return true;
+    const std::size_t left = in_.size() - produced;
+    for (std::size_t length = 1; length <= 127 && length <= left; ++length) {
+      if (visit(produced + length, size + 1 + length)) return true;
+    }
+    // Runs of the byte, the pair and the quad that the input has here: no other fill or
+    // pattern gives its next byte.
+    for (std::size_t width : {1, 2, 4}) {
+      const std::size_t op_size = width == 1 ? 3 : 2 + width;
+      for (std::size_t count = 1; count <= max_count && count * width <= left; ++count) {
+        if (!repeats(produced, width, count)) break;
+        if (visit(produced + count * width, size + op_size)) return true;
+      }
+    }
+    for (std::size_t length = 1; length <= max_count && length <= left; ++length) {
+      bool some = false;
+      for (std::size_t from = 0; from < produced && !some; ++from)
+        some = copies(produced, length, from);
+      if (some && visit(produced + length, size + 4)) return true;
+    }
+    return false;
+  }
+
+  // Whether `count` copies of the `width` bytes at `at` give the input from there on.
+  bool repeats(std::size_t at, std::size_t width, std::size_t count) const {
+    for (std::size_t k = width; k < count * width; ++k) {
+      if (in_[at + k] != in_[at + k - width]) return false;
+    }
+    return true;
+  }
+
+  // Whether a copy from `from`, carried out front to back on the output, gives the input.
+  bool copies(std::size_t at, std::size_t length, std::size_t from) const {
+    for (std::size_t k = 0; k < length; ++k) {
+      if (in_[from + k] != in_[at + k]) return false;
+    }
+    return true;
+  }
+
+  const bytes& in_;
+  std::size_t bound_ = 0;
+};
+
+// last_bible: literal runs of 1 to 64, back-references of 2 to 17 bytes from 1 to 2048 back,
+// read from a ring that the search keeps as the decoder does (each op's bytes stored as they
+// are produced, a back-reference's only after all of them are read), and repeats of 1 to 4
+// bytes, 2 to 9 times in the short form and 10 to 2049 in the long one; a 2-byte header.
+class last_bible_search {
+ public:
+  explicit last_bible_search(const bytes& in) : in_(in), ring_(ring_size, 0) {}
+
+  bool shorter_exists(std::size_t bound) {
+    bound_ = bound;
+    std::fill(ring_.begin(), ring_.end(), 0);
+    return visit(0, 0);
+  }
+
+ private:
+  static constexpr std::size_t ring_size = 2048;
+  static constexpr std::size_t header_size = 2;
+
+  bool visit(std::size_t produced, std::size_t size) {
+    const std::size_t at_least = produced < in_.size() ? 2 : 0;
+    if (size + header_size + at_least >= bound_) return false;
+    if (produced == in_.size()) return true;
+    const std::size_t left = in_.size() - produced;
+    for (std::size_t length = 1; length <= 64 && length <= left; ++length) {
+      if (follow(produced, length, size + 1 + length)) return true;
+    }
+    // The longest back-reference from each distance, as the ring stands now.
+    std::size_t longest = 0;
+    for (std::size_t distance = 1; distance <= ring_size; ++distance) {
+      std::size_t t = 0;
+      while (t < 17 && t < left &&
+             ring_[(produced + ring_size - distance + t) % ring_size] == in_[produced + t])
+        ++t;
+      longest = std::max(longest, t);
+    }
+    for (std::size_t length = 2; length <= longest; ++length) {
+      if (follow(produced, length, size + 2)) return true;
+    }
+    // Repeats of the pattern that the input has here.
+    for (std::size_t width = 1; width <= 4; ++width) {
+      for (std::size_t copies = 2; copies <= 2049 && copies * width <= left; ++copies) {
+        if (!std::equal(in_.begin() + produced, in_.begin() + produced + width,
+                        in_.begin() + produced + (copies - 1) * width)) {
+          break;
+        }
+        const std::size_t op_size = (copies <= 9 ? 1 : 2) + width;
+        if (follow(produced, copies * width, size + op_size)) return true;
+      }
+    }
+    return false;
+  }
+
+  // Stores the next `count` input bytes in the ring, visits, and puts the slots back.
+  bool follow(std::size_t produced, std::size_t count, std::size_t size) {
+    std::uint8_t saved[4 * 2049];
+    for (std::size_t k = 0; k < count; ++k) {
+      saved[k] = ring_[(produced + k) % ring_size];
+      ring_[(produced + k) % ring_size] = in_[produced + k];
+    }
+    const bool found = visit(produced + count, size);
+    for (std::size_t k = count; k-- > 0;)
+      ring_[(produced + k) % ring_size] = saved[k];
+    return found;
+  }
+
+  const bytes& in_;
+  bytes ring_;
+  std::size_t bound_ = 0;
+};
+
 }  // namespace romcodec::testing

@@ -17,17 +17,22 @@ namespace {
 
 using namespace testing;
 
-shortest_tables& scratch() {
-  static std::unique_ptr<shortest_tables> tables(new shortest_tables());
-  return *tables;
+// The plain programs, over the tables inside the shared scratch.
+using plain_function = encode_result (*)(byte_view in, byte_span dst, byte_span history);
+
+template <encode_result (*plain)(byte_view, byte_span, shortest_tables&)>
+encode_result over_tables(byte_view in, byte_span dst, byte_span) {
+  return plain(in, dst, shortest_tables_of(shared_scratch()));
 }
 
-using shortest_function = encode_result (*)(byte_view in, byte_span dst, shortest_tables&);
+encode_result last_bible_plain(byte_view in, byte_span dst, byte_span history) {
+  return encode_last_bible_shortest_reference(in, dst, history,
+                                              shortest_tables_of(shared_scratch()));
+}
 
 struct shortest_packer {
-  const char* format;  // the format table's name: its decoder and its exact packer
-  shortest_function fast;
-  shortest_function plain;
+  const char* format;  // the format table's name: its decoder, exact and shortest packers
+  plain_function plain;
   // Whether a block uses only the ops that the format's exact packer writes.
   void (*check_ops)(const bytes& block);
   // Whether some op sequence of the format's vocabulary codes `in` in fewer than `bound` bytes.
@@ -83,11 +88,77 @@ bool gb_shorter_exists(const bytes& in, std::size_t bound) {
   return gb_search(in).shorter_exists(bound);
 }
 
+// Literals 01-7F, byte runs 80-83, 2- and 4-byte patterns 84-8B and copies FC-FF, each with a
+// count of 1 or more and copies from below the position they fill, then 00 only at the end.
+void check_generic_ops(const bytes& block) {
+  std::size_t r = 0;
+  std::size_t produced = 0;
+  while (r < block.size() && block[r] != 0x00) {
+    const byte op = block[r];
+    if (op < 0x80) {
+      r += 1 + op;
+      produced += op;
+      continue;
+    }
+    ASSERT_LT(r + 1, block.size());
+    const std::size_t count = static_cast<std::size_t>(op & 3) << 8 | block[r + 1];
+    ASSERT_GE(count, 1u) << "count 0 at " << r;
+    const unsigned kind = (op >> 2) & 0x1F;
+    if (kind == 31) {
+      ASSERT_LT(r + 3, block.size());
+      EXPECT_LT(block[r + 2] | std::size_t{block[r + 3]} << 8, produced) << "copy at " << r;
+      r += 4;
+      produced += count;
+    } else {
+      ASSERT_LE(kind, 2u) << "pattern of more than 2 words at " << r;
+      r += kind == 0 ? 3 : 2 + 2 * kind;
+      produced += kind == 0 ? count : 2 * kind * count;
+    }
+  }
+  ASSERT_EQ(r + 1, block.size()) << "00 must end the block, and only there";
+}
+
+bool generic_shorter_exists(const bytes& in, std::size_t bound) {
+  return generic_search(in).shorter_exists(bound);
+}
+
+// A header that counts the op stream, then back-references (any distance, 2 to 17 bytes),
+// literal runs, short repeats of 2 to 9 copies and long ones of 10 or more.
+void check_last_bible_ops(const bytes& block) {
+  ASSERT_GE(block.size(), 2u);
+  EXPECT_EQ(block[0] | std::size_t{block[1]} << 8, block.size() - 2);
+  std::size_t r = 2;
+  while (r < block.size()) {
+    const byte op = block[r];
+    const std::size_t size = ((op >> 3) & 3) + 1;
+    if (op < 0x80) {
+      r += 2;
+    } else if (op < 0xC0) {
+      r += 1 + (op & 0x3F) + 1;
+    } else if (op < 0xE0) {
+      r += 1 + size;
+    } else {
+      ASSERT_LT(r + 1, block.size());
+      EXPECT_GE((static_cast<std::size_t>(op & 7) << 8 | block[r + 1]) + 2, 10u)
+          << "long repeat of fewer than 10 copies at " << r;
+      r += 2 + size;
+    }
+  }
+  EXPECT_EQ(r, block.size());
+}
+
+bool last_bible_shorter_exists(const bytes& in, std::size_t bound) {
+  return last_bible_search(in).shorter_exists(bound);
+}
+
 const shortest_packer packers[] = {
-    {"gb", encode_gb_shortest, encode_gb_shortest_reference, check_gb_ops, gb_shorter_exists},
-    {"rampart", encode_rampart_shortest, encode_rampart_shortest_reference,
-     check_run_stream_ops<127>, run_stream_shorter_exists<127>},
-    {"gyruss", encode_gyruss_shortest, encode_gyruss_shortest_reference, check_run_stream_ops<126>,
+    {"last_bible", last_bible_plain, check_last_bible_ops, last_bible_shorter_exists},
+    {"generic", over_tables<encode_generic_shortest_reference>, check_generic_ops,
+     generic_shorter_exists},
+    {"gb", over_tables<encode_gb_shortest_reference>, check_gb_ops, gb_shorter_exists},
+    {"rampart", over_tables<encode_rampart_shortest_reference>, check_run_stream_ops<127>,
+     run_stream_shorter_exists<127>},
+    {"gyruss", over_tables<encode_gyruss_shortest_reference>, check_run_stream_ops<126>,
      run_stream_shorter_exists<126>},
 };
 
@@ -96,19 +167,26 @@ struct shortest_block {
   bytes block;
 };
 
-shortest_block pack_shortest(shortest_function encode, const bytes& in) {
+shortest_block pack_shortest(plain_function encode, const bytes& in) {
   bytes dst(max_block_size);
-  const encode_result r =
-      encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()}, scratch());
+  bytes history(history_buffer_size);
+  const encode_result r = encode(byte_view{in.data(), in.size()}, byte_span{dst.data(), dst.size()},
+                                 byte_span{history.data(), history.size()});
   dst.resize(r.status == codec_status::ok ? r.packed_size : 0);
   return shortest_block{r.status, dst};
+}
+
+// The format's shortest packer, through the format table.
+shortest_block pack_shortest(const char* format, const bytes& in) {
+  const packed p = pack_with(format_named(format).shortest, in, 0x00, max_block_size);
+  return shortest_block{p.status, p.block};
 }
 
 // Packs `in` both ways and checks every property but the exhaustive one.
 void expect_shortest(const shortest_packer& packer, const std::string& name, const bytes& in) {
   SCOPED_TRACE(std::string(packer.format) + " " + name + " of " + std::to_string(in.size()) +
                " bytes");
-  const shortest_block fast = pack_shortest(packer.fast, in);
+  const shortest_block fast = pack_shortest(packer.format, in);
   const shortest_block plain = pack_shortest(packer.plain, in);
   ASSERT_EQ(fast.status, codec_status::ok);
   ASSERT_EQ(plain.status, codec_status::ok);
@@ -133,7 +211,8 @@ TEST(shortest_packers, agree_with_the_plain_program_and_decode_back) {
     for (int round = 0; round < rounds; ++round) {
       random_bytes rng(300 + round);
       const std::uint64_t seed = rng.next();
-      const std::size_t n = 1 + rng.below(3000);
+      // The first round packs 3000 bytes; later ones vary the length.
+      const std::size_t n = round == 0 ? 3000 : 1 + rng.below(3000);
       expect_shortest(packer, "text", text(n, seed));
       expect_shortest(packer, "code", code(n, seed));
       expect_shortest(packer, "tiles", tiles(n, seed));
@@ -155,14 +234,21 @@ TEST(shortest_packers, agree_at_the_op_limits) {
                      cat({noise(124, length), rep(length, 0x22), noise(3, 1)})});
     cases.push_back({"noise of " + std::to_string(length), noise(length, 7)});
   }
-  // Long runs and repeats, which the packers settle in closed form, ending in each way.
+  // Long runs and repeats, which the packers settle in closed form, ending in each way. The
+  // longest ones end with the input, where the plain search is quick.
   for (std::size_t length : {1000, 4001}) {
     cases.push_back({"noise, run of " + std::to_string(length) + ", noise",
                      cat({noise(50, length), rep(length, 0x33), noise(200, 2)})});
-    cases.push_back({"run of " + std::to_string(length) + " at the end",
-                     cat({noise(3, length), rep(length, 0x00)})});
     cases.push_back({"period 7 for " + std::to_string(length),
                      cat({text(100, 1), cut_pattern(7, length, 3), text(300, 2)})});
+    cases.push_back({"periods 2 and 4 for " + std::to_string(length),
+                     cat({cut_pattern(2, length, 5), noise(9, 1), cut_pattern(4, length, 6)})});
+  }
+  for (std::size_t length : {1000, 4001, 20000}) {
+    cases.push_back({"run of " + std::to_string(length) + " at the end",
+                     cat({noise(3, length), rep(length, 0x00)})});
+    cases.push_back({"period 2 for " + std::to_string(length) + " at the end",
+                     cat({noise(5, length), cut_pattern(2, length, 8)})});
     cases.push_back({"period 200 for " + std::to_string(length),
                      cat({cut_pattern(200, length, 4), rep(130, 0x44)})});
   }
@@ -194,7 +280,7 @@ TEST(shortest_packers, no_op_sequence_is_shorter_on_small_inputs) {
   const std::vector<bytes> inputs = small_inputs();
   for (const shortest_packer& packer : packers) {
     for (const bytes& in : inputs) {
-      const shortest_block fast = pack_shortest(packer.fast, in);
+      const shortest_block fast = pack_shortest(packer.format, in);
       ASSERT_EQ(fast.status, codec_status::ok);
       EXPECT_FALSE(packer.shorter_exists(in, fast.block.size()))
           << packer.format << ": a block shorter than " << fast.block.size() << " bytes codes "
@@ -205,10 +291,47 @@ TEST(shortest_packers, no_op_sequence_is_shorter_on_small_inputs) {
   }
 }
 
+// The ring that the decoder holds after each op is the bytes produced so far (the newest in
+// each slot, zero where none), whatever ops produced them: so an op's validity at a position
+// depends on the input alone, which the program assumes.
+TEST(last_bible_shortest, the_ring_after_each_op_is_a_function_of_the_output) {
+  const bytes inputs[] = {cat({text(3000, 1), tiles(3000, 2), text(1500, 1)}),
+                          cat({rep(2100, 0x00), noise(40, 3), rep(30, 0x00), code(2500, 4)})};
+  bytes history(history_buffer_size);
+  for (const bytes& in : inputs) {
+    for (bool plain : {false, true}) {
+      const shortest_block packed =
+          plain ? pack_shortest(last_bible_plain, in) : pack_shortest("last_bible", in);
+      ASSERT_EQ(packed.status, codec_status::ok);
+      std::size_t ops = 0;
+      for (std::size_t r = 2; r < packed.block.size(); ++ops) {
+        const byte op = packed.block[r];
+        const std::size_t size = ((op >> 3) & 3) + 1;
+        r += op < 0x80 ? 2 : op < 0xC0 ? 2 + (op & 0x3F) : op < 0xE0 ? 1 + size : 2 + size;
+        // Every op in the first 100, then every 37th.
+        if (ops > 100 && ops % 37 != 0) continue;
+        bytes prefix(packed.block.begin(), packed.block.begin() + r);
+        prefix[0] = static_cast<byte>((r - 2) & 0xFF);
+        prefix[1] = static_cast<byte>((r - 2) >> 8);
+        bytes out(max_block_size);
+        const decode_result d = decode_last_bible(byte_view{prefix.data(), prefix.size()},
+                                                  byte_span{out.data(), out.size()},
+                                                  byte_span{history.data(), history.size()});
+        ASSERT_EQ(d.status, codec_status::ok);
+        bytes expected(history_ring_size, 0);
+        for (std::size_t x = 0; x < d.produced; ++x)
+          expected[x % history_ring_size] = out[x];
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), history.begin()))
+            << "after op " << ops << ", " << d.produced << " bytes out";
+      }
+    }
+  }
+}
+
 TEST(shortest_packers, refuse_input_longer_than_a_block) {
   const bytes in(max_block_size + 1, 0x00);
   for (const shortest_packer& packer : packers) {
-    EXPECT_EQ(pack_shortest(packer.fast, in).status, codec_status::packed_too_large);
+    EXPECT_EQ(pack_shortest(packer.format, in).status, codec_status::packed_too_large);
     EXPECT_EQ(pack_shortest(packer.plain, in).status, codec_status::packed_too_large);
   }
 }

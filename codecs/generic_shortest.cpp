@@ -1,0 +1,577 @@
+// The shortest generic blocks: literals of 1 to 127 bytes, byte runs, runs of a 2- or 4-byte
+// pattern and copies, each with a count of 1 to 1023, copies from a position below the one they
+// fill, ended by 00, as the exact packer writes them (no patterns of 3 words or more).
+//
+// cost[x] is the fewest bytes that code input x..n-1, the 00 included:
+//   cost[n] = 1,
+//   cost[x] = min(1 + L + cost[x + L]  for 1 <= L <= 127,
+//                 3 + cost[x + L]      for 1 <= L <= R(x), the run of equal bytes at x,
+//                 4 + cost[x + 2c]     for 1 <= c <= P2(x), the pairs repeated at x,
+//                 6 + cost[x + 4c]     for 1 <= c <= P4(x), the quads repeated at x,
+//                 4 + cost[x + L]      for 1 <= L <= M(x), the longest earlier match at x),
+// every count capped at 1023. Unlike gb, cost can grow with x (cutting the first byte off a
+// pattern leaves an odd length), so each op kind keeps its own sliding minimum. Each window's
+// high end moves down by one position (or one period) at most per step, since the run, the
+// pattern and the match at x + 1 (or x + period) are at most one step shorter than at x.
+//
+// M(x) and a source for it come from the suffix array of the whole input: among the suffixes
+// that start before x, the ones with the longest common prefix with x's are its nearest
+// neighbours in sorted order, one on each side (previous and next smaller start).
+#include <algorithm>
+#include <cstring>
+
+#include "byte_writer.h"
+#include "codecs.h"
+#include "generic_match.h"
+#include "search_helpers.h"
+#include "shortest.h"
+#include "shortest_program.h"
+
+namespace romcodec {
+namespace {
+
+using shortest_detail::backward_minimum;
+
+constexpr byte end_op = 0x00;
+constexpr byte byte_run_op = 0x80;
+constexpr byte pair_op = 0x84;
+constexpr byte quad_op = 0x88;
+constexpr byte copy_op = 0xFC;
+constexpr std::size_t max_literal = 127;
+constexpr std::size_t max_count = 1023;
+constexpr std::uint32_t byte_run_cost = 3;
+constexpr std::uint32_t pair_cost = 4;
+constexpr std::uint32_t quad_cost = 6;
+constexpr std::uint32_t copy_cost = 4;
+constexpr std::uint32_t end_cost = 1;
+// Shorter ops of these kinds never beat a literal of the same bytes, so their windows are
+// kept only from these lengths (or counts) on.
+constexpr std::uint32_t useful_run = 3;
+constexpr std::uint32_t useful_copy = 4;
+constexpr std::uint32_t useful_patterns = 2;
+
+enum : byte { literal_kind, byte_run_kind, pair_kind, quad_kind, copy_kind };
+
+void put_counted(byte_writer& out, byte op, std::size_t count) {
+  out.put(static_cast<byte>(op | (count >> 8)));
+  out.put(static_cast<byte>(count & 0xFF));
+}
+
+// The block that the chosen ops make, from 0 on. A position inside a span takes the op of the
+// position it stands for, a copy from the span's distance back.
+encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
+                          std::size_t span_count) {
+  byte_writer out(dst);
+  std::size_t span = 0;
+  for (std::size_t x = 0; x < in.size;) {
+    while (span < span_count && t.spans[span].last < x)
+      ++span;
+    std::size_t op = x;
+    std::uint32_t from = t.source[x];
+    if (span < span_count && t.spans[span].first <= x) {
+      op = shortest_detail::span_image(t.spans[span], static_cast<std::uint32_t>(x));
+      from = static_cast<std::uint32_t>(x) - t.spans[span].source;
+    }
+    const std::size_t length = t.step[op];
+    const byte* s = in.data + x;
+    switch (t.kind[op]) {
+      case literal_kind:
+        out.put(static_cast<byte>(length));
+        out.put_bytes(s, length);
+        break;
+      case byte_run_kind:
+        put_counted(out, byte_run_op, length);
+        out.put(s[0]);
+        break;
+      case pair_kind:
+        put_counted(out, pair_op, length / 2);
+        out.put_bytes(s, 2);
+        break;
+      case quad_kind:
+        put_counted(out, quad_op, length / 4);
+        out.put_bytes(s, 4);
+        break;
+      case copy_kind:
+        put_counted(out, copy_op, length);
+        out.put(static_cast<byte>(from & 0xFF));
+        out.put(static_cast<byte>(from >> 8));
+        break;
+    }
+    x += length;
+  }
+  out.put(end_op);
+  if (out.overflowed()) return encode_result{codec_status::packed_too_large, 0};
+  return encode_result{codec_status::ok, out.size};
+}
+
+// The choice at x while a position's options are weighed: the cheapest so far wins, and a
+// later kind replaces it only when strictly cheaper, so the order of the calls breaks ties.
+struct choice {
+  std::uint32_t cost = UINT32_MAX;
+  byte kind = literal_kind;
+  std::uint32_t step = 0;
+
+  void offer(std::uint32_t c, byte k, std::uint32_t length) {
+    if (c < cost) {
+      cost = c;
+      kind = k;
+      step = length;
+    }
+  }
+};
+
+void keep(shortest_tables& t, std::size_t x, const choice& c) {
+  t.cost[x] = c.cost;
+  t.kind[x] = c.kind;
+  t.step[x] = static_cast<std::uint16_t>(c.step);
+}
+
+// Every length of every op at every position, each checked by itself; copies from every
+// earlier start.
+encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
+  if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
+  const byte* s = in.data;
+  const std::size_t n = in.size;
+  t.cost[n] = end_cost;
+  for (std::size_t x = n; x-- > 0;) {
+    choice best;
+    for (std::size_t length = 1; length <= max_literal && x + length <= n; ++length)
+      best.offer(static_cast<std::uint32_t>(1 + length) + t.cost[x + length], literal_kind,
+                 static_cast<std::uint32_t>(length));
+    for (std::size_t length = 1; length <= max_count && x + length <= n; ++length) {
+      if (s[x + length - 1] != s[x]) break;
+      best.offer(byte_run_cost + t.cost[x + length], byte_run_kind,
+                 static_cast<std::uint32_t>(length));
+    }
+    for (std::size_t width : {2, 4}) {
+      for (std::size_t count = 1; count <= max_count && x + count * width <= n; ++count) {
+        if (count > 1 && std::memcmp(s + x, s + x + (count - 1) * width, width) != 0) break;
+        best.offer((width == 2 ? pair_cost : quad_cost) + t.cost[x + count * width],
+                   width == 2 ? pair_kind : quad_kind, static_cast<std::uint32_t>(count * width));
+      }
+    }
+    // The longest match over every earlier start, then every length up to it.
+    const std::size_t cap = std::min(max_count, n - x);
+    std::size_t longest = 0;
+    std::size_t from = 0;
+    for (std::size_t start = 0; start < x && longest < cap; ++start) {
+      std::size_t m = 0;
+      while (m < cap && s[start + m] == s[x + m])
+        ++m;
+      if (m > longest) {
+        longest = m;
+        from = start;
+      }
+    }
+    t.source[x] = static_cast<std::uint32_t>(from);
+    for (std::size_t length = 1; length <= longest; ++length)
+      best.offer(copy_cost + t.cost[x + length], copy_kind, static_cast<std::uint32_t>(length));
+    keep(t, x, best);
+  }
+  return write_block(in, dst, t, 0);
+}
+
+// The longest earlier match of every position, at most 1023 bytes, and a start that gives it,
+// into reach and source: one pass over the suffixes in sorted order for the nearest smaller
+// start before each, one backwards for the nearest after. The stack holds ranks whose starts
+// increase from bottom to top; an entry's value is the least common prefix between it and the
+// next entry up (for the top, up to the rank in hand).
+void find_longest_matches(const generic_match_tables& index, std::size_t n, shortest_tables& t) {
+  shortest_window_entry* stack = t.stack;
+  const std::int32_t* suffix = index.suffix;
+  const std::uint16_t* common = index.common;  // lcp of ranks r - 1 and r, at most 1023
+  for (int direction = 0; direction < 2; ++direction) {
+    std::size_t depth = 0;
+    std::uint32_t top_common = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t r = direction == 0 ? k : n - 1 - k;
+      const std::uint32_t x = static_cast<std::uint32_t>(suffix[r]);
+      if (depth > 0) {
+        top_common = std::min<std::uint32_t>(top_common, common[direction == 0 ? r : r + 1]);
+      }
+      // Entries with a later start than x can no longer be anyone's nearest smaller start.
+      while (depth > 0 && stack[depth - 1].position > x) {
+        --depth;
+        if (depth > 0) top_common = std::min(top_common, stack[depth - 1].value);
+      }
+      const std::uint32_t length = depth > 0 ? top_common : 0;
+      if (direction == 0 || length > t.reach[x]) {
+        t.reach[x] = static_cast<std::uint16_t>(length);
+        t.source[x] = depth > 0 ? stack[depth - 1].position : 0;
+      }
+      if (depth > 0) stack[depth - 1].value = top_common;
+      stack[depth++] = shortest_window_entry{x, 0};
+      top_common = UINT32_MAX;
+    }
+  }
+}
+
+// The long repeats of the input, from the exact packer's block: each of its ops that covers
+// 256 bytes or more repeats the input at a distance (1, 2 or 4 for runs, the copy's for a
+// copy), and the repeat is followed on as far as it goes. Writes the exact block into dst,
+// which the shortest block replaces later. Returns how many repeats it found.
+std::size_t find_repeats(byte_view in, byte_span dst, search_scratch& scratch,
+                         shortest_repeat* repeats) {
+  constexpr std::size_t long_op = 256;
+  const encode_result exact = encode_generic(in, dst, scratch);
+  if (exact.status != codec_status::ok) return 0;
+  const byte* b = dst.data;
+  const std::size_t n = in.size;
+  std::size_t count = 0;
+  std::size_t covered = 0;  // the end of the last repeat
+  std::size_t x = 0;
+  for (std::size_t r = 0; b[r] != end_op;) {
+    const byte op = b[r];
+    std::size_t length = op;
+    std::size_t distance = 0;
+    if (op < byte_run_op) {
+      r += 1 + length;
+    } else {
+      const std::size_t counted = static_cast<std::size_t>(op & 3) << 8 | b[r + 1];
+      const unsigned kind = (op >> 2) & 0x1F;
+      if (op >= copy_op) {
+        length = counted;
+        distance = x - (b[r + 2] | std::size_t{b[r + 3]} << 8);
+        r += 4;
+      } else {
+        distance = kind == 0 ? 1 : 2 * kind;
+        length = kind == 0 ? counted : 2 * kind * counted;
+        r += kind == 0 ? 3 : 2 + 2 * kind;
+      }
+    }
+    if (distance > 0 && length >= long_op && x >= covered) {
+      // A copy repeats from its first byte on; a run of a pattern from its second copy.
+      const std::size_t first = op >= copy_op ? x : x + distance;
+      std::size_t end = x + length;
+      end += match_length(in.data + end - distance, in.data + end, 0, n - end);
+      const std::size_t last = end == n ? n - 1 : end - max_count;
+      if (first <= last && first + max_count < end) {
+        const std::uint32_t d = static_cast<std::uint32_t>(distance);
+        repeats[count++] =
+            shortest_repeat{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+                            static_cast<std::uint32_t>(end), d, d};
+      }
+      covered = end;
+    }
+    x += length;
+  }
+  return count;
+}
+
+// The longest earlier match of each position from 0 to `last` by trying every earlier start.
+void find_longest_matches_plainly(byte_view in, std::size_t last, shortest_tables& t) {
+  for (std::size_t x = 0; x <= last; ++x) {
+    const std::size_t cap = std::min(max_count, in.size - x);
+    std::size_t longest = 0;
+    std::size_t from = 0;
+    for (std::size_t start = 0; start < x && longest < cap; ++start) {
+      const std::size_t m = match_length(in.data + start, in.data + x, 0, cap);
+      if (m > longest) {
+        longest = m;
+        from = start;
+      }
+    }
+    t.reach[x] = static_cast<std::uint16_t>(longest);
+    t.source[x] = static_cast<std::uint32_t>(from);
+  }
+}
+
+// What a position offers the program: the longest op of each kind that can beat a literal of
+// its bytes (0 for none) and the longest literal. Two positions that offer the same get the
+// same choice, their costs shifted alike.
+struct offer {
+  std::uint32_t literal;
+  std::uint32_t run;
+  std::uint32_t match;
+  std::uint32_t pairs;
+  std::uint32_t quads;
+
+  bool operator==(const offer& o) const {
+    return literal == o.literal && run == o.run && match == o.match && pairs == o.pairs &&
+           quads == o.quads;
+  }
+  bool operator!=(const offer& o) const { return !(*this == o); }
+
+  // The farthest an op reaches.
+  std::uint32_t reach() const { return std::max({literal, run, match, 2 * pairs, 4 * quads}); }
+};
+
+// The stretches at a position: equal bytes, bytes equal to the one 2 before, 4 before; each
+// counted up to a little past the longest op, which is all that an offer reads.
+struct stretches {
+  static constexpr std::uint32_t counted = 4 * max_count + 8;
+  std::uint32_t same = 0;
+  std::uint32_t pair = 0;
+  std::uint32_t quad = 0;
+
+  // From those at x + 1 to those at x.
+  void step(const byte* s, std::uint32_t n, std::uint32_t x) {
+    same = x + 1 < n && s[x + 1] == s[x] ? std::min(same + 1, counted) : 1;
+    pair = x + 2 < n && s[x + 2] == s[x] ? std::min(pair + 1, counted) : std::min(2u, n - x);
+    quad = x + 4 < n && s[x + 4] == s[x] ? std::min(quad + 1, counted) : std::min(4u, n - x);
+  }
+
+  // The same, measured at x directly.
+  void measure(const byte* s, std::uint32_t n, std::uint32_t x) {
+    auto stretch = [&](std::uint32_t d) {
+      if (n - x <= d) return n - x;
+      return d + static_cast<std::uint32_t>(
+                     match_length(s + x, s + x + d, 0, std::min(counted - d, n - x - d)));
+    };
+    same = stretch(1);
+    pair = stretch(2);
+    quad = stretch(4);
+  }
+
+  // The bytes from x on that the stretches looked at.
+  std::uint32_t extent() const { return std::max({same, pair, quad}) + 1; }
+};
+
+// The window of one pattern width's positions of one class (x mod width), kept while the
+// class has useful patterns.
+struct pattern_window {
+  backward_minimum window;
+  bool active = false;
+};
+
+// The program from the end down, one position at a time, except where a long repeat makes
+// the positions alike: there, once a stretch of them as long as their longest op has costs
+// that repeat with the most efficient op's length and cost, the rest of the repeat below is
+// settled as a span (each position costs what the position one such op further on costs,
+// plus that op's cost, and chooses alike). That holds by induction, because the positions
+// below offer what the ones above do: the stretches repeat with the repeat's distance, which
+// one distance's worth of positions shows, and every match is the longest possible.
+class generic_program {
+ public:
+  generic_program(byte_view in, shortest_tables& t, std::size_t repeat_count)
+      : s_(in.data),
+        n_(static_cast<std::uint32_t>(in.size)),
+        t_(t),
+        repeat_(repeat_count),
+        literals_(t.window[0], max_literal),
+        runs_(t.window[1], max_count),
+        copies_(t.window[2], max_count),
+        pairs_{{backward_minimum(t.window[3], max_count)},
+               {backward_minimum(t.window[4], max_count)}},
+        quads_{{backward_minimum(t.window[5], max_count)},
+               {backward_minimum(t.window[6], max_count)},
+               {backward_minimum(t.window[7], max_count)},
+               {backward_minimum(t.window[8], max_count)}} {}
+
+  // Fills cost, kind, step (and source for copies) from n down to 0; returns the spans.
+  std::size_t run() {
+    t_.cost[n_] = end_cost;
+    for (std::uint32_t x = n_; x-- > 0;) {
+      stretches_.step(s_, n_, x);
+      const shortest_repeat* repeat = repeat_at(x);
+      const offer here = offer_at(x, stretches_, repeat);
+      weigh(x, here);
+      if (repeat != nullptr && settle_below(x, here, *repeat)) x = t_.spans[spans_ - 1].first;
+    }
+    std::reverse(t_.spans, t_.spans + spans_);
+    return spans_;
+  }
+
+ private:
+  // The repeat whose positions from first to last hold x, or null.
+  const shortest_repeat* repeat_at(std::uint32_t x) {
+    while (repeat_ > 0 && t_.repeats[repeat_ - 1].first > x)
+      --repeat_;
+    if (repeat_ == 0 || t_.repeats[repeat_ - 1].last < x) return nullptr;
+    return &t_.repeats[repeat_ - 1];
+  }
+
+  offer offer_at(std::uint32_t x, const stretches& at, const shortest_repeat* repeat) {
+    std::uint32_t match = t_.reach[x];
+    if (repeat != nullptr) {
+      match = std::min<std::uint32_t>(static_cast<std::uint32_t>(max_count), n_ - x);
+      t_.source[x] = x - repeat->distance;
+    }
+    const std::uint32_t run = std::min<std::uint32_t>(at.same, max_count);
+    const std::uint32_t pairs = std::min<std::uint32_t>(at.pair / 2, max_count);
+    const std::uint32_t quads = std::min<std::uint32_t>(at.quad / 4, max_count);
+    return offer{std::min<std::uint32_t>(static_cast<std::uint32_t>(max_literal), n_ - x),
+                 run >= useful_run ? run : 0, match >= useful_copy ? match : 0,
+                 pairs >= useful_patterns ? pairs : 0, quads >= useful_patterns ? quads : 0};
+  }
+
+  // cost[x] and its choice, from the windows of each kind that x offers.
+  void weigh(std::uint32_t x, const offer& here) {
+    choice best;
+    if (here.match >= here.literal) {
+      // A copy of the same bytes costs no more than a literal of 3 or more: only literals of 1
+      // and 2 bytes count, and the window waits until it is needed again.
+      best.offer(2 + t_.cost[x + 1], literal_kind, 1);
+      if (here.literal >= 2) best.offer(3 + t_.cost[x + 2], literal_kind, 2);
+      literals_stale_ = true;
+    } else {
+      if (literals_stale_) {
+        literals_.clear();
+        for (std::uint32_t j = x + here.literal; j > x + 1; --j)
+          literals_.add(j, j + t_.cost[j]);
+        literals_stale_ = false;
+      }
+      literals_.add(x + 1, x + 1 + t_.cost[x + 1]);
+      literals_.drop_above(x + here.literal);
+      best.offer(literals_.least().value + 1 - x, literal_kind, literals_.least().position - x);
+    }
+    if (here.run > 0) {
+      slide(runs_, last_.run == 0, x, here.run);
+      best.offer(byte_run_cost + runs_.least().value, byte_run_kind, runs_.least().position - x);
+    }
+    if (here.match > 0) {
+      slide(copies_, last_.match == 0, x, here.match);
+      best.offer(copy_cost + copies_.least().value, copy_kind, copies_.least().position - x);
+    }
+    weigh_patterns(x, pairs_[x % 2], 2, here.pairs, pair_cost, pair_kind, best);
+    weigh_patterns(x, quads_[x % 4], 4, here.quads, quad_cost, quad_kind, best);
+    keep(t_, x, best);
+    last_ = here;
+  }
+
+  // The window x + 1 .. x + longest. Started afresh it holds every position up to the high end;
+  // else x + 1 enters and the positions past the high end leave.
+  void slide(backward_minimum& w, bool afresh, std::uint32_t x, std::uint32_t longest) {
+    if (afresh) {
+      w.clear();
+      for (std::uint32_t j = x + longest; j > x + 1; --j)
+        w.add(j, t_.cost[j]);
+    }
+    w.add(x + 1, t_.cost[x + 1]);
+    w.drop_above(x + longest);
+  }
+
+  void weigh_patterns(std::uint32_t x, pattern_window& w, std::uint32_t width, std::uint32_t count,
+                      std::uint32_t op_cost, byte kind, choice& best) {
+    if (count == 0) {
+      if (w.active) w.active = false;
+      return;
+    }
+    if (!w.active) {
+      w.window.clear();
+      for (std::uint32_t c = count; c > 1; --c)
+        w.window.add(x + c * width, t_.cost[x + c * width]);
+      w.active = true;
+    }
+    w.window.add(x + width, t_.cost[x + width]);
+    w.window.drop_above(x + count * width);
+    best.offer(op_cost + w.window.least().value, kind, w.window.least().position - x);
+  }
+
+  // The most efficient op that `o` offers at its longest: the period and cost of a span.
+  static void best_step(const offer& o, std::uint32_t& period, std::uint32_t& step_cost) {
+    period = o.literal;
+    step_cost = 1 + o.literal;
+    auto consider = [&](std::uint32_t length, std::uint32_t c) {
+      // More bytes per byte of block; on a tie the longer op.
+      if (length > 0 && (length * step_cost > period * c ||
+                         (length * step_cost == period * c && length > period))) {
+        period = length;
+        step_cost = c;
+      }
+    };
+    consider(o.match, copy_cost);
+    consider(o.run, byte_run_cost);
+    consider(2 * o.pairs, pair_cost);
+    consider(4 * o.quads, quad_cost);
+  }
+
+  // After cost[x]: counts the positions from x up that offer what x offers and whose costs
+  // repeat one period on. Once they span the longest op, settles the repeat's positions below
+  // x as a span if they offer the same; returns whether it did.
+  bool settle_below(std::uint32_t x, const offer& here, const shortest_repeat& repeat) {
+    if (here != alike_offer_) {
+      alike_offer_ = here;
+      alike_ = 0;
+      best_step(here, period_, step_cost_);
+    }
+    const std::uint32_t period = period_;
+    const std::uint32_t step_cost = step_cost_;
+    const bool repeats = x + period <= n_ && t_.cost[x] == t_.cost[x + period] + step_cost;
+    alike_ = repeats ? alike_ + 1 : 0;
+    if (alike_ < here.reach() || x <= repeat.first) return false;
+    // A failed look below waits for another stretch of alike positions before the next one.
+    alike_ = 0;
+    // One period's worth of positions below x, with the stretches carried down from x.
+    const std::uint32_t d = repeat.period;
+    const std::uint32_t low = x - repeat.first > d ? x - d : repeat.first;
+    stretches below = stretches_;
+    std::uint32_t farthest = 0;
+    for (std::uint32_t y = x; y-- > low;) {
+      below.step(s_, n_, y);
+      if (offer_at(y, below, &repeat) != here) return false;
+      farthest = std::max(farthest, y + below.extent());
+    }
+    // The stretches further down repeat these only while what they looked at lies inside the
+    // repeat.
+    if (farthest > repeat.end) return false;
+    const shortest_span& span = t_.spans[spans_++] =
+        shortest_span{repeat.first, x - 1, period, step_cost, repeat.distance};
+    shortest_detail::settle_span_start(span, t_.cost, 4 * static_cast<std::uint32_t>(max_count));
+    // The windows of the position below the span start afresh.
+    stretches_.measure(s_, n_, span.first);
+    last_ = offer{};
+    for (pattern_window& w : pairs_)
+      w.active = false;
+    for (pattern_window& w : quads_)
+      w.active = false;
+    literals_stale_ = true;
+    return true;
+  }
+
+  const byte* s_;
+  std::uint32_t n_;
+  shortest_tables& t_;
+  std::size_t repeat_;  // repeats below this index may still hold positions to come
+  std::size_t spans_ = 0;
+  stretches stretches_;
+  offer last_{};  // what the position above offered, for the windows kept only while useful
+  std::uint32_t alike_ = 0;
+  offer alike_offer_{};
+  // The most efficient op of alike_offer_ at its longest.
+  std::uint32_t period_ = 0;
+  std::uint32_t step_cost_ = 0;
+  backward_minimum literals_;
+  bool literals_stale_ = true;  // the literal window does not hold the positions above
+  backward_minimum runs_;
+  backward_minimum copies_;
+  pattern_window pairs_[2];
+  pattern_window quads_[4];
+};
+
+encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch) {
+  if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
+  shortest_tables& t = shortest_tables_of(scratch);
+  generic_match_tables& index = generic_tables_of(scratch);
+  const std::size_t n = in.size;
+  const std::size_t repeat_count = n > 0 ? find_repeats(in, dst, scratch, t.repeats) : 0;
+  // Matches are searched for up to the last position that no repeat settles; the rest of the
+  // input only lengthens them, up to 1023 bytes.
+  std::size_t searched = n;
+  if (repeat_count > 0 && t.repeats[repeat_count - 1].last == n - 1) {
+    searched = t.repeats[repeat_count - 1].first;
+  }
+  constexpr std::size_t plain_search_below = 256;
+  if (searched < plain_search_below) {
+    if (searched > 0) find_longest_matches_plainly(in, searched - 1, t);
+  } else {
+    const byte_view prefix{in.data, std::min(n, searched + max_count)};
+    build_generic_suffix_index(index, prefix);
+    find_longest_matches(index, prefix.size, t);
+  }
+  generic_program program(in, t, repeat_count);
+  return write_block(in, dst, t, program.run());
+}
+
+}  // namespace
+
+encode_result encode_generic_shortest(byte_view in, byte_span dst, search_scratch& scratch) {
+  return shortest_fast(in, dst, scratch);
+}
+
+encode_result encode_generic_shortest_reference(byte_view in, byte_span dst,
+                                                shortest_tables& tables) {
+  return shortest_plain(in, dst, tables);
+}
+
+}  // namespace romcodec

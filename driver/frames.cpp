@@ -25,6 +25,7 @@ struct command_place {
 
   void error(const char* format, ...) const ROMCODEC_PRINTF(2, 3);
   void warning(const char* format, ...) const ROMCODEC_PRINTF(2, 3);
+  void note(const char* format, ...) const ROMCODEC_PRINTF(2, 3);
 };
 
 void command_place::error(const char* format, ...) const {
@@ -38,6 +39,13 @@ void command_place::warning(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
   report_warning_v(st.rep, keyword, has_offset ? &packed_offset : nullptr, format, args);
+  va_end(args);
+}
+
+void command_place::note(const char* format, ...) const {
+  std::va_list args;
+  va_start(args, format);
+  report_note_v(st.rep, keyword, has_offset ? &packed_offset : nullptr, format, args);
   va_end(args);
 }
 
@@ -201,24 +209,36 @@ void report_overflow(const command_place& place, std::uint32_t limit, std::size_
               static_cast<unsigned>(limit), side_name);
 }
 
+// Where the placement step put a block.
+enum class placed_in { rom, side_file, nowhere };
+
+// The side-file name of an input file.
+struct side_file_name {
+  char text[max_input_name_length + sizeof side_file_suffix];
+  explicit side_file_name(const char* input_name) {
+    std::snprintf(text, sizeof text, "%s%s", input_name, side_file_suffix);
+  }
+};
+
 // The placement step: the fit test, then the ROM or the side file.
-void place_block(const command_place& place, std::uint32_t limit, const char* input_name,
-                 std::size_t packed_size, fit_test test) {
+placed_in place_block(const command_place& place, std::uint32_t limit, const char* input_name,
+                      const byte* block, std::size_t packed_size, fit_test test) {
   run_state& st = place.st;
-  const byte* block = st.ws.work_buffer;
   const unsigned start = place.packed_offset;
   const unsigned end = static_cast<unsigned>(place.packed_offset + packed_size);
   if (fits(test, place.packed_offset, limit, packed_size)) {
-    if (!write_to_rom(place, block, packed_size)) return;
+    if (!write_to_rom(place, block, packed_size)) return placed_in::nowhere;
     report_line(st.rep, "%s: %x ==> %x || %x\n", input_name, start, end, limit);
-    return;
+    return placed_in::rom;
   }
-  char side_name[max_input_name_length + sizeof side_file_suffix];
-  std::snprintf(side_name, sizeof side_name, "%s%s", input_name, side_file_suffix);
-  if (!write_whole_file(place, "side file", side_name, block, packed_size)) return;
+  const side_file_name side(input_name);
+  if (!write_whole_file(place, "side file", side.text, block, packed_size)) {
+    return placed_in::nowhere;
+  }
   report_line(st.rep, "%s: %x ==> %x || %x  [Overflow! Manually insert data and remap ptr]\n",
               input_name, start, end, limit);
-  report_overflow(place, limit, packed_size, test, side_name);
+  report_overflow(place, limit, packed_size, test, side.text);
+  return placed_in::side_file;
 }
 
 // One notice for all the gyruss special codes of a block, with their count where there is more
@@ -237,11 +257,151 @@ void show_special_code_notice(std::size_t codes) {
 // Decodes the packed block again, bounded by its own size, into the check buffer and its
 // own ring, and compares the result with the input that is still in source_buffer.
 bool block_decodes_back(run_state& st, const format_descriptor& format, std::size_t n,
-                        std::size_t packed_size) {
+                        const byte* block, std::size_t packed_size) {
   workspace& ws = st.ws;
   return decodes_back(
-      format, byte_view{ws.work_buffer, packed_size}, byte_view{ws.source_buffer, n},
+      format, byte_view{block, packed_size}, byte_view{ws.source_buffer, n},
       decode_check_buffers{byte_span{ws.check_buffer, max_block_size}, ws.check_ring()});
+}
+
+// One packer's block of the input's n bytes (in source_buffer), in `dst`.
+struct packing {
+  codec_status status;
+  std::size_t size;
+  bool ok() const { return status == codec_status::ok; }
+};
+
+packing pack_block(run_state& st, encode_function packer, std::size_t n, byte* dst) {
+  workspace& ws = st.ws;
+  const encode_result result =
+      packer(byte_view{ws.source_buffer, n}, byte_span{dst, max_block_size}, ws.history_ring(),
+             ws.scratch());
+  return packing{result.status, result.status == codec_status::ok ? result.packed_size : 0};
+}
+
+void report_refusal(const command_place& place, const format_descriptor& format,
+                    const char* input_name, std::size_t n, codec_status status) {
+  const char* refusal = refusal_text(format, status);
+  if (refusal != nullptr) {
+    place.error("input \"%s\" has %zu bytes; %s", input_name, n, refusal);
+  } else {
+    place.error("input \"%s\" packs to more than 65,536 bytes", input_name);
+  }
+}
+
+// Packs with `packer` into `dst` and checks that the block decodes back; reports and returns
+// false on any failure.
+bool pack_checked(const command_place& place, const format_descriptor& format,
+                  encode_function packer, const char* input_name, std::size_t n, byte* dst,
+                  std::size_t& packed_size) {
+  const packing p = pack_block(place.st, packer, n, dst);
+  if (!p.ok()) {
+    report_refusal(place, format, input_name, n, p.status);
+    return false;
+  }
+  if (!block_decodes_back(place.st, format, n, dst, p.size)) {
+    place.error("packed block does not decode back to its input");
+    return false;
+  }
+  packed_size = p.size;
+  return true;
+}
+
+// The exact block's size as a note gives it.
+struct exact_size_text {
+  char text[64];
+  explicit exact_size_text(const packing& exact) {
+    if (exact.ok()) {
+      std::snprintf(text, sizeof text, "0x%zx bytes", exact.size);
+    } else {
+      std::snprintf(text, sizeof text, "more than 65,536 bytes");
+    }
+  }
+};
+
+// The shortest block, placed or written like the exact one; a note says so wherever it
+// differs from the exact block.
+void encode_smallest(const command_place& place, const format_descriptor& format,
+                     const command& cmd, fit_test test, std::size_t n) {
+  workspace& ws = place.st.ws;
+  std::size_t size = 0;
+  if (!pack_checked(place, format, format.shortest, cmd.file_name, n, ws.work_buffer, size)) {
+    return;
+  }
+  // The exact encoder's block only for the comparison; a format whose shortest packer is its
+  // exact encoder needs none.
+  packing exact{codec_status::ok, size};
+  bool same = format.shortest == format.encode;
+  if (!same) {
+    exact = pack_block(place.st, format.encode, n, ws.other_block);
+    same =
+        exact.ok() && exact.size == size && std::memcmp(ws.other_block, ws.work_buffer, size) == 0;
+  }
+  const placed_in where = place_block(place, cmd.limit, cmd.file_name, ws.work_buffer, size, test);
+  if (same || where == placed_in::nowhere) return;
+  const exact_size_text exact_text(exact);
+  if (where == placed_in::rom) {
+    place.note("placed the shortest block, 0x%zx bytes, in place of the exact one, %s", size,
+               exact_text.text);
+  } else {
+    place.note("wrote the shortest block, 0x%zx bytes, to \"%s\" in place of the exact one, %s",
+               size, side_file_name(cmd.file_name).text, exact_text.text);
+  }
+}
+
+// The exact block where it fits; else the shortest block where that fits; else the shorter of
+// the two to the side file. A note says so wherever the block is not the exact one.
+void encode_fitting(const command_place& place, const format_descriptor& format, const command& cmd,
+                    fit_test test, std::size_t n) {
+  run_state& st = place.st;
+  workspace& ws = st.ws;
+  const packing exact = pack_block(st, format.encode, n, ws.work_buffer);
+  if (!exact.ok() && exact.status != codec_status::packed_too_large) {
+    report_refusal(place, format, cmd.file_name, n, exact.status);
+    return;
+  }
+  if (exact.ok() && !block_decodes_back(st, format, n, ws.work_buffer, exact.size)) {
+    place.error("packed block does not decode back to its input");
+    return;
+  }
+  if (exact.ok() && (fits(test, place.packed_offset, cmd.limit, exact.size) ||
+                     format.shortest == format.encode)) {
+    place_block(place, cmd.limit, cmd.file_name, ws.work_buffer, exact.size, test);
+    return;
+  }
+  const packing shortest = pack_block(st, format.shortest, n, ws.other_block);
+  if (!shortest.ok()) {
+    if (exact.ok()) {
+      place_block(place, cmd.limit, cmd.file_name, ws.work_buffer, exact.size, test);
+    } else {
+      report_refusal(place, format, cmd.file_name, n, shortest.status);
+    }
+    return;
+  }
+  if (!block_decodes_back(st, format, n, ws.other_block, shortest.size)) {
+    place.error("packed block does not decode back to its input");
+    return;
+  }
+  // Neither fits: the shorter goes to the side file, the exact one on a tie.
+  const bool shortest_fits = fits(test, place.packed_offset, cmd.limit, shortest.size);
+  if (!shortest_fits && exact.ok() && exact.size <= shortest.size) {
+    place_block(place, cmd.limit, cmd.file_name, ws.work_buffer, exact.size, test);
+    return;
+  }
+  // work_buffer holds the block placed, as after any encode command.
+  std::memcpy(ws.work_buffer, ws.other_block, shortest.size);
+  const placed_in where =
+      place_block(place, cmd.limit, cmd.file_name, ws.work_buffer, shortest.size, test);
+  const exact_size_text exact_text(exact);
+  if (where == placed_in::rom) {
+    place.note("the exact block, %s, does not fit: placed the shortest one, 0x%zx bytes",
+               exact_text.text, shortest.size);
+  } else if (where == placed_in::side_file) {
+    place.note(
+        "neither block fits: wrote the shortest one, 0x%zx bytes, to \"%s\" in place of the exact "
+        "one, %s",
+        shortest.size, side_file_name(cmd.file_name).text, exact_text.text);
+  }
 }
 
 }  // namespace
@@ -297,51 +457,48 @@ void run_encode(run_state& st, const keyword_entry& entry, const command& cmd) {
   run_encode_with(st, entry, *entry.format, cmd);
 }
 
-// The encode frame up to placement: the input file's n bytes packed by `packer` into
-// work_buffer, and decoded again. Returns false after reporting any failure.
-bool pack_input(const command_place& place, const format_descriptor& format, encode_function packer,
-                const char* input_name, std::size_t& packed_size) {
-  std::size_t n = 0;
-  if (!load_input(place, input_name, n)) return false;
-  workspace& ws = place.st.ws;
-  const encode_result result =
-      packer(byte_view{ws.source_buffer, n}, byte_span{ws.work_buffer, max_block_size},
-             ws.history_ring(), ws.scratch());
-  if (result.status != codec_status::ok) {
-    const char* refusal = refusal_text(format, result.status);
-    if (refusal != nullptr) {
-      place.error("input \"%s\" has %zu bytes; %s", input_name, n, refusal);
-    } else {
-      place.error("input \"%s\" packs to more than 65,536 bytes", input_name);
-    }
-    return false;
-  }
-  if (!block_decodes_back(place.st, format, n, result.packed_size)) {
-    place.error("packed block does not decode back to its input");
-    return false;
-  }
-  packed_size = result.packed_size;
-  return true;
-}
-
 void run_encode_with(run_state& st, const keyword_entry& entry, const format_descriptor& format,
                      const command& cmd) {
   const command_place place{st, entry.word, cmd.packed_offset};
-  std::size_t packed_size = 0;
-  if (!pack_input(place, format, format.encode, cmd.file_name, packed_size)) return;
-  place_block(place, cmd.limit, cmd.file_name, packed_size, entry.fit);
+  std::size_t n = 0;
+  if (!load_input(place, cmd.file_name, n)) return;
+  switch (st.mode) {
+    case pack_mode::exact: {
+      std::size_t size = 0;
+      if (!pack_checked(place, format, format.encode, cmd.file_name, n, st.ws.work_buffer, size)) {
+        return;
+      }
+      place_block(place, cmd.limit, cmd.file_name, st.ws.work_buffer, size, entry.fit);
+      return;
+    }
+    case pack_mode::smallest:
+      encode_smallest(place, format, cmd, entry.fit, n);
+      return;
+    case pack_mode::fit:
+      encode_fitting(place, format, cmd, entry.fit, n);
+      return;
+  }
 }
 
 void run_pack(run_state& st, const keyword_entry& entry, encode_function packer,
               const char* input_name, const char* output_name) {
   const command_place place{st, entry.word, 0, false};
   if (refuse_protected_output(place, "output file", output_name)) return;
-  std::size_t packed_size = 0;
-  if (!pack_input(place, *entry.format, packer, input_name, packed_size)) return;
-  if (!write_whole_file(place, "output file", output_name, st.ws.work_buffer, packed_size)) {
+  std::size_t n = 0;
+  if (!load_input(place, input_name, n)) return;
+  const format_descriptor& format = *entry.format;
+  workspace& ws = st.ws;
+  std::size_t size = 0;
+  if (!pack_checked(place, format, packer, input_name, n, ws.work_buffer, size)) return;
+  if (!write_whole_file(place, "output file", output_name, ws.work_buffer, size)) return;
+  report_line(st.rep, "%zx\n", size);
+  if (packer == format.encode) return;
+  const packing exact = pack_block(st, format.encode, n, ws.other_block);
+  if (exact.ok() && exact.size == size && std::memcmp(ws.other_block, ws.work_buffer, size) == 0) {
     return;
   }
-  report_line(st.rep, "%zx\n", packed_size);
+  place.note("wrote the shortest block, 0x%zx bytes, in place of the exact one, %s", size,
+             exact_size_text(exact).text);
 }
 
 void run_insert(run_state& st, const keyword_entry& entry, const command& cmd) {
@@ -349,7 +506,7 @@ void run_insert(run_state& st, const keyword_entry& entry, const command& cmd) {
   std::size_t n = 0;
   if (!load_input(place, cmd.file_name, n)) return;
   std::memcpy(st.ws.work_buffer, st.ws.source_buffer, n);
-  place_block(place, cmd.limit, cmd.file_name, n, entry.fit);
+  place_block(place, cmd.limit, cmd.file_name, st.ws.work_buffer, n, entry.fit);
 }
 
 void command_runner::run(const command& cmd) {

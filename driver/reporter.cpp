@@ -93,6 +93,11 @@ void report_warning(reporter& rep, const char* keyword, const std::uint32_t* off
   va_end(args);
 }
 
+void report_note_v(reporter& rep, const char* keyword, const std::uint32_t* offset,
+                   const char* format, std::va_list args) {
+  write_line(rep, "note: ", keyword, offset, format, args);
+}
+
 void report_note(reporter& rep, const char* format, ...) {
   std::va_list args;
   va_start(args, format);

@@ -37,6 +37,8 @@ void report_warning(reporter& rep, const char* keyword, const std::uint32_t* off
 void report_warning_v(reporter& rep, const char* keyword, const std::uint32_t* offset,
                       const char* format, std::va_list args);
 void report_note(reporter& rep, const char* format, ...) ROMCODEC_PRINTF(2, 3);
+void report_note_v(reporter& rep, const char* keyword, const std::uint32_t* offset,
+                   const char* format, std::va_list args);
 
 // Flushes the report stream. False, after an error line that says why, when any report line
 // failed to reach it.

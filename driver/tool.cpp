@@ -42,21 +42,44 @@ bool is_help(const char* word) {
 
 // The options that may stand before ROM and SCRIPT.
 struct tool_options {
-  const char* output = nullptr;  // --output NEW_ROM: the ROM stays as it is
-  bool dry_run = false;          // --dry-run: nothing is written
+  const char* output = nullptr;       // --output NEW_ROM: the ROM stays as it is
+  bool dry_run = false;               // --dry-run: nothing is written
+  pack_mode mode = pack_mode::exact;  // --pack=MODE: which block encode commands place
   bool holds_image() const { return output != nullptr || dry_run; }
 };
+
+// The packing mode named `name`; false when there is none.
+bool read_pack_mode(const char* name, pack_mode& mode) {
+  if (std::strcmp(name, "exact") == 0) {
+    mode = pack_mode::exact;
+  } else if (std::strcmp(name, "smallest") == 0) {
+    mode = pack_mode::smallest;
+  } else if (std::strcmp(name, "fit") == 0) {
+    mode = pack_mode::fit;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // Reads the leading options into `options`: every leading word that starts with - is one, so
 // none is taken for a ROM's name. Returns the index of the ROM argument, or -1 after an
 // error line.
 int read_options(int argc, char** argv, tool_options& options, reporter& rep) {
   constexpr const char output_equals[] = "--output=";
+  constexpr const char pack_equals[] = "--pack=";
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* word = argv[i];
     if (std::strcmp(word, "--dry-run") == 0) {
       options.dry_run = true;
+    } else if (std::strncmp(word, pack_equals, sizeof pack_equals - 1) == 0) {
+      const char* mode = word + sizeof pack_equals - 1;
+      if (!read_pack_mode(mode, options.mode)) {
+        report_error(rep, nullptr, nullptr, "unknown packing mode \"%s\" (exact, smallest or fit)",
+                     mode);
+        return -1;
+      }
     } else if (std::strcmp(word, "--output") == 0) {
       options.output = i + 1 < argc ? argv[++i] : "";
     } else if (std::strncmp(word, output_equals, sizeof output_equals - 1) == 0) {
@@ -163,6 +186,7 @@ void print_usage(std::FILE* out) {
       "usage: romcodec ROM SCRIPT\n"
       "       romcodec --output NEW_ROM ROM SCRIPT\n"
       "       romcodec --dry-run [--output NEW_ROM] ROM SCRIPT\n"
+      "       romcodec --pack=MODE [--output NEW_ROM] [--dry-run] ROM SCRIPT\n"
       "       romcodec --unpack FORMAT FILE OFFSET OUT [UNPACKED_LENGTH]\n"
       "       romcodec --pack FORMAT IN OUT [--pack=MODE]\n"
       "       romcodec --help | --version\n"
@@ -174,6 +198,12 @@ void print_usage(std::FILE* out) {
       "                    written whole to NEW_ROM at the end of the run\n"
       "  --dry-run         write nothing at all (ROM, output and side files); report\n"
       "                    everything as a real run would, then the files it would write\n"
+      "  --pack=MODE       which block each encode command places: exact (the default,\n"
+      "                    the format's defined bytes), smallest (the shortest block its\n"
+      "                    decoder reads back), or fit (the exact block, or the shortest\n"
+      "                    one where only that fits; the shorter one goes to the side\n"
+      "                    file when neither does). A note line tells of every block\n"
+      "                    placed or written that is not the exact one\n"
       "\n"
       "Script keywords:\n",
       out);
@@ -265,7 +295,7 @@ int run_tool(int argc, char** argv, workspace& ws, const char* version) {
   rom_access rom(rom_bytes, options.output != nullptr || writable,
                  options.holds_image() ? max_image_size : unbounded_rom_size, ws.rom_backup);
   file_store files(options.dry_run, rom_file.identity(), identity_of_stream(script));
-  run_state st{ws, rep, rom, files};
+  run_state st{ws, rep, rom, files, options.mode};
   command_runner runner(st);
   run_script(script, runner, rep);
   std::fclose(script);

@@ -25,6 +25,7 @@ struct workspace {
   byte check_history[history_buffer_size];   // the ring of that check, so the real one stays
   byte rom_image[rom_image_size];            // the whole ROM, for the scan alone
   byte rom_backup[max_block_size];           // the ROM bytes a placement covers, until it is whole
+  byte other_block[max_block_size];          // a packing mode's second block, beside work_buffer
   // The fast searches' tables; see scratch().
   alignas(search_scratch_alignment) byte search_memory[search_scratch_size];
 
@@ -41,12 +42,17 @@ struct workspace {
 static_assert(std::is_trivially_default_constructible_v<workspace>,
               "the workspace must need no constructor");
 
+// Which block an encode command places: the exact one (today's bytes), the shortest one, or
+// the exact one where it fits and else the shortest one.
+enum class pack_mode { exact, smallest, fit };
+
 // What one run holds besides the buffers.
 struct run_state {
   workspace& ws;
   reporter& rep;
   rom_access& rom;
   file_store& files;
+  pack_mode mode = pack_mode::exact;
 };
 
 }  // namespace romcodec

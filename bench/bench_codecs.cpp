@@ -1,7 +1,9 @@
 // Packs and unpacks the inputs of inputs.h (text, machine code, tiles and tilemaps, real and
-// generated, and inputs that stress a match search) with every format, fast search and plain
-// reference alike, then prints the ratio reference / fast for each pair against its target and
-// how each codec's time grows with the input size.
+// generated, and inputs that stress a match search) with every format, fast search, plain
+// reference and shortest packer alike, then prints the ratio reference / fast for each pair
+// against its target, the ratio shortest / exact for each format with a shortest packer of its
+// own, how each codec's time grows with the input size, and the sizes of the exact and shortest
+// blocks of the real inputs.
 //
 //   bench_codecs [--write-inputs=DIR] [Google Benchmark flags]
 //
@@ -139,10 +141,73 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 struct encode_pair {
   std::string fast;
   std::string reference;
+  std::string shortest;  // empty where the format's shortest packer is its exact encoder
   const char* format;
   const char* kind;
   std::size_t n;
 };
+
+// The shortest packers' times as times the exact packer's.
+void print_shortest_table(const ratio_reporter& reporter, const std::vector<encode_pair>& pairs) {
+  std::printf("\n%-13s %-14s %7s %11s %14s %15s\n", "format", "input", "bytes", "exact (ms)",
+              "shortest (ms)", "shortest/exact");
+  for (const encode_pair& pair : pairs) {
+    const double exact = reporter.time_of(pair.fast);
+    const double shortest = pair.shortest.empty() ? 0.0 : reporter.time_of(pair.shortest);
+    if (exact <= 0.0 || shortest <= 0.0) continue;
+    std::printf("%-13s %-14s %7zu %11.3f %14.3f %15.2f\n", pair.format, pair.kind, pair.n, exact,
+                shortest, shortest / exact);
+  }
+}
+
+// The inputs of real data: text and code of this machine, and the corpus.
+bool is_real(const bench::input& in) {
+  return in.name == "text" || in.name == "code" || in.name == "japanese" ||
+         in.name.compare(0, 5, "real_") == 0;
+}
+
+// The exact and the shortest block sizes of the real inputs, for every format whose shortest
+// packer is its own; an input the format cannot pack shows as -.
+void print_size_table() {
+  buffers& b = shared_buffers();
+  std::printf("\n%-13s %-14s %7s %8s %9s %8s\n", "format", "input", "bytes", "exact", "shortest",
+              "saving");
+  for (std::size_t f = 0; f < format_count; ++f) {
+    const format_descriptor& format = format_table[f];
+    if (format.encode == nullptr || format.shortest == format.encode) continue;
+    std::size_t exact_total = 0;
+    std::size_t shortest_total = 0;
+    for (const bench::input& in : bench::inputs()) {
+      if (!is_real(in)) continue;
+      const std::size_t n =
+          std::min(in.data.size(), format.largest_input) / format.input_unit * format.input_unit;
+      const byte_view view{in.data.data(), n};
+      const encode_result exact =
+          format.encode(view, byte_span{b.packed, max_block_size},
+                        byte_span{b.history, history_buffer_size}, *b.scratch);
+      const encode_result shortest =
+          format.shortest(view, byte_span{b.packed, max_block_size},
+                          byte_span{b.history, history_buffer_size}, *b.scratch);
+      if (exact.status != codec_status::ok || shortest.status != codec_status::ok) {
+        std::printf("%-13s %-14s %7zu %8s %9s %8s\n", format.name, in.name.c_str(), n, "-", "-",
+                    "-");
+        continue;
+      }
+      exact_total += exact.packed_size;
+      shortest_total += shortest.packed_size;
+      std::printf("%-13s %-14s %7zu %8zu %9zu %7.2f%%\n", format.name, in.name.c_str(), n,
+                  exact.packed_size, shortest.packed_size,
+                  100.0 * static_cast<double>(exact.packed_size - shortest.packed_size) /
+                      static_cast<double>(exact.packed_size));
+    }
+    if (exact_total > 0) {
+      std::printf("%-13s %-14s %7s %8zu %9zu %7.2f%%\n", format.name, "all of them", "",
+                  exact_total, shortest_total,
+                  100.0 * static_cast<double>(exact_total - shortest_total) /
+                      static_cast<double>(exact_total));
+    }
+  }
+}
 
 // How many times faster than its plain reference each fast search is to be. A ratio is not
 // judged where the reference takes under 10 ms or the fast encoder under 1 ms: there a process
@@ -298,7 +363,7 @@ int main(int argc, char** argv) {
           format->encode != nullptr ? fitting_size(*format, kind.data) : std::size_t{0x100};
       const std::string suffix = std::string(format->name) + "/" + kind.name;
       if (format->encode != nullptr) {
-        encode_pair pair{"encode/" + suffix, "", format->name, kind.name.c_str(), n};
+        encode_pair pair{"encode/" + suffix, "", "", format->name, kind.name.c_str(), n};
         benchmark::RegisterBenchmark(pair.fast.c_str(), encode_benchmark, format, format->encode,
                                      data, n)
             ->Unit(benchmark::kMillisecond)
@@ -310,13 +375,14 @@ int main(int argc, char** argv) {
               ->Unit(benchmark::kMillisecond)
               ->MinTime(0.2);
         }
-        pairs.push_back(pair);
-        if (format->shortest != nullptr) {
-          benchmark::RegisterBenchmark(("encode_shortest/" + suffix).c_str(), encode_benchmark,
-                                       format, format->shortest, data, n)
+        if (format->shortest != nullptr && format->shortest != format->encode) {
+          pair.shortest = "encode_shortest/" + suffix;
+          benchmark::RegisterBenchmark(pair.shortest.c_str(), encode_benchmark, format,
+                                       format->shortest, data, n)
               ->Unit(benchmark::kMillisecond)
               ->MinTime(0.2);
         }
+        pairs.push_back(pair);
         benchmark::RegisterBenchmark(("decode/" + suffix).c_str(), decode_benchmark, format, data,
                                      n)
             ->Unit(benchmark::kMillisecond)
@@ -356,6 +422,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   print_ratio_table(reporter, pairs);
+  print_shortest_table(reporter, pairs);
   std::printf("\n%-30s %10s %10s %10s %9s %9s\n", "growth (ms)", "8k", "16k", "32k", "16k/8k",
               "32k/16k");
   for (const scaling_row& row : scaling) {
@@ -366,6 +433,7 @@ int main(int argc, char** argv) {
     std::printf("%-30s %10.4f %10.4f %10.4f %9.2f %9.2f\n", row.label.c_str(), t[0], t[1], t[2],
                 t[1] / t[0], t[2] / t[1]);
   }
+  print_size_table();
   benchmark::Shutdown();
   return 0;
 }

@@ -5,7 +5,9 @@ Usage: whole_command.py BENCH_PROGRAM ROMCODEC [REPEATS]
 
 The benchmark program writes each format's input of each kind, and each format's encode keyword
 (keywords.txt); each input is then packed and placed by `romcodec` (an encode command on a
-scratch ROM) and compressed by `gzip -9`, and the best of REPEATS runs of each is printed.
+scratch ROM), once as it packs by default and once with --pack=smallest, and compressed by
+`gzip -9`, and the best of REPEATS runs of each is printed. The default command is to take no
+longer than gzip -9, the smallest one no longer than twice as long.
 """
 
 import os
@@ -35,8 +37,10 @@ def main():
         subprocess.run([bench, f"--write-inputs={folder}"], check=True)
         with open(os.path.join(folder, "keywords.txt")) as listing:
             keywords = dict(line.split() for line in listing if line.strip())
-        print(f"{'input':<26} {'bytes':>6} {'romcodec (ms)':>14} {'gzip -9 (ms)':>13} {'ok':>3}")
+        print(f"{'input':<26} {'bytes':>6} {'romcodec (ms)':>14} {'gzip -9 (ms)':>13} {'ok':>3}"
+              f" {'smallest (ms)':>14} {'/gzip':>6} {'ok':>3}")
         slower = 0
+        smallest_slower = 0
         for name in sorted(os.listdir(folder)):
             if not name.endswith(".bin"):
                 continue
@@ -47,12 +51,18 @@ def main():
             with open(os.path.join(folder, "script.txt"), "w") as script:
                 script.write(f"{keywords[fmt]} 0 7fffffff {name}\n")
             ours = best_time([romcodec, "rom.bin", "script.txt"], repeats, folder)
+            smallest = best_time([romcodec, "--pack=smallest", "rom.bin", "script.txt"], repeats,
+                                 folder)
             theirs = best_time(["gzip", "-9", "-c", name], repeats, folder)
             ok = ours <= theirs
             slower += 0 if ok else 1
+            smallest_ok = smallest <= 2 * theirs
+            smallest_slower += 0 if smallest_ok else 1
             print(f"{name:<26} {size:>6} {ours * 1000:>14.2f} {theirs * 1000:>13.2f} "
-                  f"{'yes' if ok else 'NO':>3}")
-        print(f"{slower} of the commands took longer than gzip -9")
+                  f"{'yes' if ok else 'NO':>3} {smallest * 1000:>14.2f} {smallest / theirs:>6.2f} "
+                  f"{'yes' if smallest_ok else 'NO':>3}")
+        print(f"{slower} of the commands took longer than gzip -9; {smallest_slower} with "
+              f"--pack=smallest took longer than twice gzip -9")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

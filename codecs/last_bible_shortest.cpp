@@ -278,24 +278,12 @@ class backref_search {
   template <std::uint32_t length>
   std::uint32_t key(std::uint32_t p) const {
     static_assert(length >= 3 && length <= 12);
-    std::uint64_t low;
+    // Exactly the key's bytes: the last key of the input ends at its last byte.
+    std::uint64_t low = 0;
+    std::memcpy(&low, s_ + p, length < 8 ? length : 8);
     std::uint64_t high = 0;
-    if (length >= 8) {
-      std::memcpy(&low, s_ + p, 8);
-      if (length > 8) {
-        std::uint32_t rest = 0;
-        std::memcpy(&rest, s_ + p + 8, length - 8);
-        high = rest;
-      }
-    } else {
-      std::uint32_t first = 0;
-      std::memcpy(&first, s_ + p, 4);
-      low = first;
-      if (length > 4) low |= static_cast<std::uint64_t>(s_[p + 4]) << 32;
-      if (length < 4) low &= 0xFFFFFF;
-    }
-    const std::uint64_t mixed = (low ^ (high * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::uint32_t>(mixed >> 48);
+    if (length > 8) std::memcpy(&high, s_ + p + 8, length > 8 ? length - 8 : 0);
+    return static_cast<std::uint32_t>(hash_key(low ^ (high * 0xC2B2AE3D27D4EB4Full), 16));
   }
 
   template <std::size_t level>
@@ -404,8 +392,15 @@ class backref_search {
   void offer_plain(std::uint32_t x, best_match& best) const {
     const std::uint32_t lo = x > ring_size ? x - ring_size : 0;
     const std::uint32_t hi = x - plain_distance;
-    if (walk_level<0>(x, lo, hi, best) || walk_level<1>(x, lo, hi, best) ||
-        walk_level<2>(x, lo, hi, best) || walk_level<3>(x, lo, hi, best)) {
+    // Every longer match starts with x's first three bytes: with no position of their key in
+    // reach, only a pair remains (most positions of noise).
+    constexpr std::size_t shortest_level = shortest_limits::chain_lengths - 1;
+    const std::uint32_t newest = best.cap >= levels[shortest_level]
+                                     ? t_.chain_head[shortest_level][key<levels[shortest_level]>(x)]
+                                     : lo - 1;
+    const bool some = newest >= lo && newest <= hi;
+    if (some && (walk_level<0>(x, lo, hi, best) || walk_level<1>(x, lo, hi, best) ||
+                 walk_level<2>(x, lo, hi, best) || walk_level<3>(x, lo, hi, best))) {
       return;
     }
     if (best.length >= min_backref) return;
@@ -614,7 +609,7 @@ class last_bible_program {
     windows_current_ = 0;
     for (; sizes != 0; sizes &= sizes - 1) {
       const std::uint32_t size = static_cast<std::uint32_t>(__builtin_ctz(sizes));
-      weigh_repeats(x, size, here.copies[size - 1], here.reach, best);
+      weigh_repeats(x, size, here.copies[size - 1], here.reach, here.copies[0], best);
     }
     keep(t_, x, best);
   }
@@ -637,23 +632,28 @@ class last_bible_program {
     best.offer(w.least().value + 1 - x, literal_kind, w.least().position - x);
   }
 
+  // The repeats of `size` bytes at x; single_copies is the number of copies of one byte there.
   void weigh_repeats(std::uint32_t x, std::uint32_t size, std::uint32_t copies, std::uint32_t reach,
-                     choice& best) {
+                     std::uint32_t single_copies, choice& best) {
     lazy_window& w = long_repeats_[size - 1][x % size];
     if (copies == 0) {
       w.current = false;
       return;
     }
     const byte kind = static_cast<byte>(repeat_kind + size - 1);
-    // Short repeats no longer than the back-reference here never beat it.
+    // A short repeat never beats a back-reference of its length (2 bytes), nor, when it is of
+    // 2 to 4 bytes, a long repeat of one byte that covers as much (3 bytes): only the lengths
+    // that neither reaches count.
     const std::uint32_t short_copies = std::min(copies, max_short_copies);
-    if (size * short_copies > reach) {
-      std::uint32_t c = short_copies;
-      for (std::uint32_t k = short_copies - 1; k >= min_copies; --k) {
-        if (t_.cost[x + k * size] <= t_.cost[x + c * size]) c = k;
-      }
-      best.offer(1 + size + t_.cost[x + c * size], kind, c * size);
+    const std::uint32_t single =
+        size > 1 && single_copies >= max_short_copies + 1 ? single_copies : 0;
+    std::uint32_t c = 0;
+    for (std::uint32_t k = std::max(min_copies, reach / size + 1); k <= short_copies; ++k) {
+      const std::uint32_t length = k * size;
+      if (length > max_short_copies && length <= single) continue;
+      if (c == 0 || t_.cost[x + length] < t_.cost[x + c * size]) c = k;
     }
+    if (c != 0) best.offer(1 + size + t_.cost[x + c * size], kind, c * size);
     if (copies <= max_short_copies) {
       w.current = false;
       return;

@@ -101,7 +101,7 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
         ++m;
       if (m > longest) {
         longest = m;
-        t.source[x] = static_cast<std::uint32_t>(d);
+        t.source[x] = static_cast<std::uint16_t>(d);
       }
     }
     for (std::size_t length = min_copy; length <= longest; ++length) {
@@ -152,7 +152,7 @@ class copy_search {
         continue;
       }
       t_.reach[x] = static_cast<std::uint16_t>(best >= min_copy ? best : 0);
-      t_.source[x] = static_cast<std::uint32_t>(distance);
+      t_.source[x] = static_cast<std::uint16_t>(distance);
       carried = best;
       carried_distance = distance;
       ++x;
@@ -161,9 +161,13 @@ class copy_search {
   }
 
  private:
+  // The bucket of the two bytes at p.
   std::size_t key_at(std::size_t p) const {
-    return static_cast<std::size_t>(in_.data[p]) << 8 | in_.data[p + 1];
+    return hash_key(static_cast<std::uint64_t>(in_.data[p]) << 8 | in_.data[p + 1],
+                    shortest_limits::chain_hash_bits);
   }
+
+  static std::size_t link(std::size_t p) { return p & (shortest_limits::chain_ring - 1); }
 
   // Files the positions of the window before x, newest at each chain's head. Positions left
   // out by a span and older than the window are never filed.
@@ -171,21 +175,22 @@ class copy_search {
     if (filed_ + max_distance < x) filed_ = x - max_distance;
     for (; filed_ < x; ++filed_) {
       const std::size_t key = key_at(filed_);
-      t_.chain_next[0][filed_] = t_.chain_head[0][key];
+      t_.chain_next[0][link(filed_)] = t_.chain_head[0][key];
       t_.chain_head[0][key] = static_cast<std::uint16_t>(filed_);
     }
   }
 
-  // Every filed position of the window with x's first two bytes, newest first. The chains
-  // are never cleared: a link left by an earlier input is caught by the checks on it (it must
-  // lie below the one before and within the window) and any position it names is measured
-  // like the others, so it can only be a true match.
+  // Every filed position of the window whose first two bytes share x's bucket, newest first.
+  // The chains are never cleared: a link left by an earlier input is caught by the checks on it
+  // (it must lie below the one before and within the window) and any position it names is
+  // measured like the others, so it can only be a true match. A link is kept in a ring, which
+  // holds the window's links unchanged: no later position in the ring's reach is filed yet.
   void walk(std::size_t x, std::size_t cap, std::size_t& best, std::size_t& distance) {
     file_before(x);
     const byte* here = in_.data + x;
     std::size_t below = x;
     for (std::uint32_t j = t_.chain_head[0][key_at(x)]; j < below && x - j <= max_distance;
-         j = t_.chain_next[0][j]) {
+         j = t_.chain_next[0][link(j)]) {
       below = j;
       const byte* there = in_.data + j;
       // Only a longer match counts, and it must agree one byte past the best so far.

@@ -163,7 +163,7 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
         from = start;
       }
     }
-    t.source[x] = static_cast<std::uint32_t>(from);
+    t.source[x] = static_cast<std::uint16_t>(from);
     for (std::size_t length = 1; length <= longest; ++length)
       best.offer(copy_cost + t.cost[x + length], copy_kind, static_cast<std::uint32_t>(length));
     keep(t, x, best);
@@ -197,7 +197,7 @@ void find_longest_matches(const generic_match_tables& index, std::size_t n, shor
       const std::uint32_t length = depth > 0 ? top_common : 0;
       if (direction == 0 || length > t.reach[x]) {
         t.reach[x] = static_cast<std::uint16_t>(length);
-        t.source[x] = depth > 0 ? stack[depth - 1].position : 0;
+        t.source[x] = static_cast<std::uint16_t>(depth > 0 ? stack[depth - 1].position : 0);
       }
       if (depth > 0) stack[depth - 1].value = top_common;
       stack[depth++] = shortest_window_entry{x, 0};
@@ -272,7 +272,7 @@ void find_longest_matches_plainly(byte_view in, std::size_t last, shortest_table
       }
     }
     t.reach[x] = static_cast<std::uint16_t>(longest);
-    t.source[x] = static_cast<std::uint32_t>(from);
+    t.source[x] = static_cast<std::uint16_t>(from);
   }
 }
 
@@ -385,7 +385,7 @@ class generic_program {
     std::uint32_t match = t_.reach[x];
     if (repeat != nullptr) {
       match = std::min<std::uint32_t>(static_cast<std::uint32_t>(max_count), n_ - x);
-      t_.source[x] = x - repeat->distance;
+      t_.source[x] = static_cast<std::uint16_t>(x - repeat->distance);
     }
     const std::uint32_t run = std::min<std::uint32_t>(at.same, max_count);
     const std::uint32_t pairs = std::min<std::uint32_t>(at.pair / 2, max_count);

@@ -160,7 +160,7 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
       const std::uint32_t m = ring_match(s, x, d, cap);
       if (m > longest) {
         longest = m;
-        t.source[x] = d;
+        t.source[x] = static_cast<std::uint16_t>(d);
       }
     }
     for (std::uint32_t length = min_backref; length <= longest; ++length)
@@ -211,7 +211,7 @@ class backref_search {
       std::uint32_t distance = 0;
       const std::uint32_t length = longest(x, distance);
       t_.reach[x] = static_cast<std::uint16_t>(length >= min_backref ? length : 0);
-      t_.source[x] = distance;
+      t_.source[x] = static_cast<std::uint16_t>(distance);
       carried_ = length;
       carried_distance_ = distance;
       if (length == max_backref && repeats < max_repeats &&
@@ -270,6 +270,12 @@ class backref_search {
   // among that level's chain.
   static constexpr std::uint32_t levels[shortest_limits::chain_lengths] = {12, 8, 5, 3};
 
+  // Where position p's link lies: the ring holds every link a walk reaches unchanged, since
+  // no position filed yet is a ring's length newer than the oldest one in reach.
+  static std::uint32_t link(std::uint32_t p) {
+    return p & static_cast<std::uint32_t>(shortest_limits::chain_ring - 1);
+  }
+
   std::uint32_t pair_key(std::uint32_t p) const {
     return static_cast<std::uint32_t>(s_[p]) << 8 | s_[p + 1];
   }
@@ -283,7 +289,8 @@ class backref_search {
     std::memcpy(&low, s_ + p, length < 8 ? length : 8);
     std::uint64_t high = 0;
     if (length > 8) std::memcpy(&high, s_ + p + 8, length > 8 ? length - 8 : 0);
-    return static_cast<std::uint32_t>(hash_key(low ^ (high * 0xC2B2AE3D27D4EB4Full), 16));
+    return static_cast<std::uint32_t>(
+        hash_key(low ^ (high * 0xC2B2AE3D27D4EB4Full), shortest_limits::chain_hash_bits));
   }
 
   template <std::size_t level>
@@ -291,14 +298,14 @@ class backref_search {
     constexpr std::uint32_t length = levels[level];
     if (p + length > n_) return;
     std::uint16_t& head = t_.chain_head[level][key<length>(p)];
-    t_.chain_next[level][p] = head;
+    t_.chain_next[level][link(p)] = head;
     head = static_cast<std::uint16_t>(p);
   }
 
   // Files position p, which has 2 bytes after it at least.
   void file(std::uint32_t p) {
     if (p + 2 > n_) return;
-    t_.chain_head[shortest_limits::chain_lengths][pair_key(p)] = static_cast<std::uint16_t>(p);
+    t_.pair_head[pair_key(p)] = static_cast<std::uint16_t>(p);
     file_at_level<0>(p);
     file_at_level<1>(p);
     file_at_level<2>(p);
@@ -404,7 +411,7 @@ class backref_search {
       return;
     }
     if (best.length >= min_backref) return;
-    const std::uint32_t j = t_.chain_head[shortest_limits::chain_lengths][pair_key(x)];
+    const std::uint32_t j = t_.pair_head[pair_key(x)];
     if (j >= lo && j <= hi && s_[j] == s_[x] && s_[j + 1] == s_[x + 1])
       best.offer(min_backref, x - j);
   }
@@ -430,7 +437,7 @@ class backref_search {
       ++run;
     const bool in_run = run >= key_length && run < best.cap;
     std::uint32_t below = hi + 1;
-    for (; j < below && j >= lo; j = next[j]) {
+    for (; j < below && j >= lo; j = next[link(j)]) {
       below = j;
       const byte* there = s_ + j;
       if (in_run && std::memcmp(there, here, key_length) == 0) {
@@ -582,7 +589,7 @@ class last_bible_program {
     std::uint32_t reach = t_.reach[x];
     if (repeat != nullptr) {
       reach = max_backref;
-      t_.source[x] = repeat->distance;
+      t_.source[x] = static_cast<std::uint16_t>(repeat->distance);
     }
     offer o{std::min(max_literal, n_ - x), reach, {}};
     o.copies[0] = copies_of<1>(at);

@@ -25,8 +25,13 @@ inline constexpr std::size_t positions = max_block_size + 1;
 // the widest of them (2049 repeats of a pattern) needs.
 inline constexpr std::size_t window_count = 12;
 inline constexpr std::size_t window_entries = 4096;
-// The key lengths that chain positions for a match search.
+// The key lengths that chain positions for a match search, the buckets that their hashed keys
+// fall in (a search window holds at most 2048 positions), and the positions whose links a walk
+// may follow (it never goes back further).
 inline constexpr std::size_t chain_lengths = 4;
+inline constexpr unsigned chain_hash_bits = 14;
+inline constexpr std::size_t chain_buckets = std::size_t{1} << chain_hash_bits;
+inline constexpr std::size_t chain_ring = 4096;
 // The spans a program settles at most; past them it goes on position by position.
 inline constexpr std::size_t max_spans = 4096;
 }  // namespace shortest_limits
@@ -61,8 +66,8 @@ struct shortest_repeat {
   std::uint32_t period;
 };
 
-// The tables of the shortest packers, part of the search scratch. They need no initial state;
-// a call leaves nothing in them that the next one reads.
+// The tables of the shortest packers, part of the search scratch, about 3 MiB. They need no initial
+// state; a call leaves nothing in them that the next one reads.
 struct shortest_tables {
   // Per position x: the fewest bytes that code the input from x on, and the op that starts
   // there in a block of that size (its kind and the input bytes it covers).
@@ -71,7 +76,7 @@ struct shortest_tables {
   byte kind[shortest_limits::positions];
   // Per position: the longest copy or back-reference that starts there, and where from.
   std::uint16_t reach[shortest_limits::positions];
-  std::uint32_t source[shortest_limits::positions];
+  std::uint16_t source[shortest_limits::positions];
   // The sliding minima, and a stack that holds a position at most once.
   shortest_window_entry window[shortest_limits::window_count][shortest_limits::window_entries];
   shortest_window_entry stack[max_block_size];
@@ -80,11 +85,12 @@ struct shortest_tables {
   // Long repeats found before the program runs, in increasing order; each is 256 bytes or
   // longer, so no more fit a block.
   shortest_repeat repeats[max_block_size / 256];
-  // Chains of earlier positions by their first bytes, for the match searches: per key the
-  // newest position (a pair of bytes, or a longer key hashed), and per position and key
-  // length the position before it with the same key.
-  std::uint16_t chain_head[shortest_limits::chain_lengths + 1][0x10000];
-  std::uint16_t chain_next[shortest_limits::chain_lengths][max_block_size];
+  // Chains of earlier positions by their first bytes, for the match searches: the newest
+  // position of each pair of bytes; per key length the newest position of each bucket, and per
+  // position (modulo chain_ring) the one before it in the same bucket.
+  std::uint16_t pair_head[0x10000];
+  std::uint16_t chain_head[shortest_limits::chain_lengths][shortest_limits::chain_buckets];
+  std::uint16_t chain_next[shortest_limits::chain_lengths][shortest_limits::chain_ring];
 };
 
 // The tables inside the search scratch.

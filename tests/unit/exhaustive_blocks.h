@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "generated_inputs.h"
@@ -230,5 +231,89 @@ class last_bible_search {
   bytes ring_;
   std::size_t bound_ = 0;
 };
+
+// The formats whose exact packer is already shortest: the fewest bytes over every choice
+// their blocks leave open.
+
+// sprite and super_ghouls: per group of 8 bytes a mask, a common byte (one of the group's own)
+// and a literal for every byte that differs from it; a closing 00.
+inline std::size_t fewest_group_bytes(const bytes& in) {
+  std::size_t size = 1;
+  for (std::size_t g = 0; g + 8 <= in.size(); g += 8) {
+    std::size_t best = SIZE_MAX;
+    for (std::size_t c = 0; c < 8; ++c) {
+      const std::size_t same =
+          static_cast<std::size_t>(std::count(in.begin() + g, in.begin() + g + 8, in[g + c]));
+      best = std::min(best, 2 + 8 - same);
+    }
+    size += best;
+  }
+  return size;
+}
+
+// nametable: per row a count byte, then a fill pair (mask and value) for any set of the row's
+// values, each covering that value's entries, and the entries no pair covers; a closing byte.
+inline std::size_t fewest_nametable_bytes(const bytes& in) {
+  std::size_t size = 1;
+  for (std::size_t r = 0; r + 32 <= in.size(); r += 32) {
+    std::vector<std::uint16_t> values;
+    std::vector<std::size_t> counts;
+    for (std::size_t e = 0; e < 16; ++e) {
+      const std::uint16_t v = static_cast<std::uint16_t>(in[r + 2 * e] | in[r + 2 * e + 1] << 8);
+      const auto found = std::find(values.begin(), values.end(), v);
+      if (found == values.end()) {
+        values.push_back(v);
+        counts.push_back(1);
+      } else {
+        ++counts[static_cast<std::size_t>(found - values.begin())];
+      }
+    }
+    std::size_t best = SIZE_MAX;
+    for (std::size_t subset = 0; subset < (std::size_t{1} << values.size()); ++subset) {
+      std::size_t row = 1 + 2 * 16;
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        if ((subset >> k & 1) != 0) row = row + 4 - 2 * counts[k];
+      }
+      best = std::min(best, row);
+    }
+    size += best;
+  }
+  return size;
+}
+
+// doublemoon: a mask bit per byte and a data byte for every 1 bit; a zero byte may be a 0 bit
+// or (as no packer writes it, though the decoder reads it) a 1 bit with a data byte 00.
+inline std::size_t fewest_doublemoon_bytes(const bytes& in) {
+  std::size_t size = in.size() / 8;
+  for (std::size_t k = 0; k < in.size(); ++k)
+    size += in[k] != 0 ? 1 : 0;  // a zero byte costs a data byte only as a 1 bit
+  return size;
+}
+
+// oni2: a 2-byte header, then per 4-bit code of the 2-bit planes a literal (5 bits) or, where
+// it equals the code before it, a repeat (1 bit); the first code is a literal, as the packer
+// writes it. Every choice of literal or repeat is tried.
+inline std::size_t fewest_oni2_bytes(const bytes& in) {
+  std::vector<unsigned> codes;
+  for (std::size_t p = 0; p + 2 <= in.size(); p += 2) {
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned a = in[p] >> (6 - 2 * k) & 3;
+      const unsigned b = in[p + 1] >> (6 - 2 * k) & 3;
+      codes.push_back((b >> 1) << 3 | (a >> 1) << 2 | (b & 1) << 1 | (a & 1));
+    }
+  }
+  std::size_t best = SIZE_MAX;
+  for (std::size_t choice = 0; choice < (std::size_t{1} << codes.size()); ++choice) {
+    std::size_t bits = 0;
+    bool possible = true;
+    for (std::size_t c = 0; c < codes.size() && possible; ++c) {
+      const bool repeat = (choice >> c & 1) != 0;
+      possible = !repeat || (c > 0 && codes[c] == codes[c - 1]);
+      bits += repeat ? 1 : 5;
+    }
+    if (possible) best = std::min(best, 2 + (bits + 7) / 8);
+  }
+  return best;
+}
 
 }  // namespace romcodec::testing

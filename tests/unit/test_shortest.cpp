@@ -328,6 +328,38 @@ TEST(last_bible_shortest, the_ring_after_each_op_is_a_function_of_the_output) {
   }
 }
 
+// For oni2, doublemoon, sprite, super_ghouls and nametable the format table's shortest packer is
+// the exact one: on small inputs over few byte values, every other choice their blocks leave open
+// gives no shorter block.
+TEST(shortest_packers, the_exact_packer_is_shortest_where_it_stands_for_the_shortest) {
+  struct claim {
+    const char* format;
+    std::size_t unit;
+    std::size_t (*fewest)(const bytes& in);
+  };
+  const claim claims[] = {{"sprite", 8, fewest_group_bytes},
+                          {"super_ghouls", 8, fewest_group_bytes},
+                          {"nametable", 32, fewest_nametable_bytes},
+                          {"doublemoon", 8, fewest_doublemoon_bytes},
+                          {"oni2", 2, fewest_oni2_bytes}};
+  random_bytes rng(91);
+  for (const claim& c : claims) {
+    const format_descriptor& format = format_named(c.format);
+    EXPECT_EQ(format.shortest, format.encode) << c.format;
+    for (int k = 0; k < 200; ++k) {
+      // oni2 tries every choice of its codes, four to a byte pair: at most 8 pairs.
+      const std::size_t units = 1 + rng.below(c.unit == 2 ? 4 : 3);
+      const std::uint32_t symbols = 1 + rng.below(4);
+      bytes in(units * c.unit);
+      for (byte& b : in)
+        b = static_cast<byte>(rng.below(symbols) * 0x55);
+      const packed exact = pack(c.format, in);
+      ASSERT_EQ(exact.status, codec_status::ok) << c.format;
+      EXPECT_EQ(exact.block.size(), c.fewest(in)) << c.format << " on " << in.size() << " bytes";
+    }
+  }
+}
+
 TEST(shortest_packers, refuse_input_longer_than_a_block) {
   const bytes in(max_block_size + 1, 0x00);
   for (const shortest_packer& packer : packers) {

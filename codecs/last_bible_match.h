@@ -51,15 +51,29 @@ struct ring_match {
   std::size_t slot;
 };
 
-// Keys are hashed into buckets: a window holds 2048 positions, so with four times as many
-// buckets a chain meets a position of another key in one search of four. Few buckets keep
-// the tables that every encode empties small.
-inline constexpr unsigned last_bible_key_bits = 13;
-inline constexpr std::size_t last_bible_buckets = std::size_t{1} << last_bible_key_bits;
+// Keys are hashed into buckets. A window holds 2048 positions, so with 16 times as many
+// buckets a chain meets a position of another key in one search of 16; in a stretch of
+// literals (a pending run, so 3-byte keys) each such meeting costs a search. Pairs matter only
+// without a pending run, after an op, where there is a search anyway: fewer buckets do. Small
+// tables keep what every encode empties small.
+inline constexpr unsigned last_bible_pair_bits = 13;
+inline constexpr std::size_t last_bible_pair_buckets = std::size_t{1} << last_bible_pair_bits;
+inline constexpr unsigned last_bible_triple_bits = 15;
+inline constexpr std::size_t last_bible_triple_buckets = std::size_t{1} << last_bible_triple_bits;
 inline constexpr unsigned last_bible_long_key_bits = 14;
 inline constexpr std::size_t last_bible_long_buckets = std::size_t{1} << last_bible_long_key_bits;
 
-// The position chains of the fast search, about 450 KB: allocate once, outside the stack, and
+// One link per position of a chain, in a ring: a search reads the links of its window alone,
+// and the chains never run more than a block past the search, so a ring of 8192 slots holds
+// every link a search can read, in 16 KiB in place of 128.
+inline constexpr std::uint32_t last_bible_link_slots = 8192;
+struct last_bible_links {
+  std::uint16_t slot[last_bible_link_slots];
+  std::uint16_t operator[](std::uint32_t x) const { return slot[x % last_bible_link_slots]; }
+  void set(std::uint32_t x, std::uint16_t link) { slot[x % last_bible_link_slots] = link; }
+};
+
+// The position chains of the fast search, about 160 KiB: allocate once, outside the stack, and
 // reuse for every input. Links hold positions, with 0xFFFF for none: a chained position has
 // at least 2 bytes after it, so none passes 65,534. Every encode empties the tables that start
 // the chains and writes each link before it is read, so the tables need no initial state.
@@ -68,18 +82,18 @@ inline constexpr std::size_t last_bible_long_buckets = std::size_t{1} << last_bi
 // repeats, which need no search, is hardly chained at all.
 struct last_bible_match_tables {
   // While the chains are built, the newest position per hashed key of 2 and of 3 bytes.
-  std::uint16_t pair_newest[last_bible_buckets];
-  std::uint16_t triple_newest[last_bible_buckets];
+  std::uint16_t pair_newest[last_bible_pair_buckets];
+  std::uint16_t triple_newest[last_bible_triple_buckets];
   // Per position, the one before it with the same hashed key of its first two bytes, and of
   // its first three.
-  std::uint16_t pair_before[max_block_size];
-  std::uint16_t triple_before[max_block_size];
+  last_bible_links pair_before;
+  last_bible_links triple_before;
   // Positions below this are chained, or were passed over as older than every window to come.
   std::uint32_t chained;
   // The chain of hashed 8-byte keys, built only once searches meet long chains of 3-byte keys
   // (inputs of few symbols): the same as above for positions with 8 bytes after them.
   std::uint16_t long_newest[last_bible_long_buckets];
-  std::uint16_t long_before[max_block_size];
+  last_bible_links long_before;
   std::uint32_t long_chained;
   bool long_started;       // long_newest is readied for this input
   bool long_plain_wanted;  // the last search's walk of 3-byte keys was long
@@ -131,8 +145,11 @@ inline unsigned leading_zero_bytes(std::uint64_t v) {
 }
 
 // The bucket of a position's first two or three bytes, first byte lowest.
-inline std::size_t key_bucket(std::uint32_t first_bytes) {
-  return hash_key(first_bytes, last_bible_key_bits);
+inline std::size_t pair_bucket(std::uint32_t first_two) {
+  return hash_key(first_two, last_bible_pair_bits);
+}
+inline std::size_t triple_bucket(std::uint32_t first_three) {
+  return hash_key(first_three, last_bible_triple_bits);
 }
 inline constexpr std::uint32_t two_bytes = 0xFFFF;
 inline constexpr std::uint32_t three_bytes = 0xFFFFFF;
@@ -148,8 +165,8 @@ inline std::uint32_t window_start(std::uint32_t i) {
   return i > ring_size ? i - ring_size : 0;
 }
 
-inline void chain(std::uint16_t& newest, std::uint16_t* before, std::uint32_t x) {
-  before[x] = newest;
+inline void chain(std::uint16_t& newest, last_bible_links& before, std::uint32_t x) {
+  before.set(x, newest);
   newest = static_cast<std::uint16_t>(x);
 }
 
@@ -165,13 +182,13 @@ inline void chain_range(last_bible_match_tables& t, byte_view in, std::uint32_t 
   const std::uint32_t whole_words = std::min(to, n >= quad_length ? n - quad_length + 1 : 0);
   for (; x < whole_words; ++x) {
     const std::uint32_t word = load_le<std::uint32_t>(p + x);
-    chain(t.pair_newest[key_bucket(word & two_bytes)], t.pair_before, x);
-    chain(t.triple_newest[key_bucket(word & three_bytes)], t.triple_before, x);
+    chain(t.pair_newest[pair_bucket(word & two_bytes)], t.pair_before, x);
+    chain(t.triple_newest[triple_bucket(word & three_bytes)], t.triple_before, x);
   }
   for (; x < to; ++x) {
-    chain(t.pair_newest[key_bucket(first_two(p + x))], t.pair_before, x);
+    chain(t.pair_newest[pair_bucket(first_two(p + x))], t.pair_before, x);
     if (x + triple_length <= n) {
-      chain(t.triple_newest[key_bucket(first_three(p + x))], t.triple_before, x);
+      chain(t.triple_newest[triple_bucket(first_three(p + x))], t.triple_before, x);
     }
   }
 }
@@ -179,6 +196,9 @@ inline void chain_range(last_bible_match_tables& t, byte_view in, std::uint32_t 
 // Positions chained per block: enough to make the call rare, few enough that an input whose
 // searches are far apart is not chained in between.
 inline constexpr std::uint32_t chain_block = 4096;
+// A search at i reads links from the window's first position on, and the chains reach at most
+// i + chain_block: no two of those positions share a slot.
+static_assert(last_bible_link_slots > ring_size + chain_block);
 
 inline constexpr unsigned long_key_length = 8;
 // A walk of 3-byte keys that offers this many plain positions makes the next search look at
@@ -359,7 +379,7 @@ struct walk_bounds {
 
 // The first chained position at distance 17 or more, from x on; the nearer ones on the way
 // are measured as the ring holds them.
-inline std::uint32_t first_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
+inline std::uint32_t first_plain(search& s, const walk_bounds& w, const last_bible_links& before,
                                  std::uint32_t x) {
   for (; w.near(x); x = before[x])
     s.offer_from_ring(w.i - x);
@@ -368,7 +388,7 @@ inline std::uint32_t first_plain(search& s, const walk_bounds& w, const std::uin
 
 // Every chained position from x on, each measured: none of them lies in a run of i's bytes.
 // Returns how many there were.
-inline unsigned walk_plain(search& s, const walk_bounds& w, const std::uint16_t* before,
+inline unsigned walk_plain(search& s, const walk_bounds& w, const last_bible_links& before,
                            std::uint32_t x) {
   unsigned visited = 0;
 #if ROMCODEC_SSE2
@@ -431,7 +451,7 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
 // and the walk goes on before the run. Pending positions come before all others in the
 // visiting order, so each of those is measured on its own.
 template <unsigned key_length>
-inline unsigned walk_runs(search& s, const walk_bounds& w, const std::uint16_t* before,
+inline unsigned walk_runs(search& s, const walk_bounds& w, const last_bible_links& before,
                           std::uint32_t x, unsigned run) {
   const byte* in = s.in;
   const byte b = in[s.i];
@@ -499,11 +519,28 @@ inline void last_bible_match_start(last_bible_match_tables& tables) {
   tables.long_passed = 0;
 }
 
+namespace last_bible_detail {
+
+// Whether some position of the window before i, on i's chain, begins with i's first
+// `length` bytes; those of other keys in the same bucket are passed over.
+inline bool chained_in_window(const last_bible_links& before, const byte* in, std::uint32_t i,
+                              unsigned length) {
+  const std::uint32_t lo = i - ring_size;
+  for (std::uint32_t x = before[i]; x - lo < ring_size; x = before[x]) {
+    if (in[x] == in[i] && in[x + 1] == in[i + 1] &&
+        (length == pair_length || in[x + 2] == in[i + 2]))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace last_bible_detail
+
 // False only when no ring slot at position i, from 2048 on, matches the 2 bytes a
 // back-reference needs without a pending run, or the 3 it needs with one; then
 // last_bible_find_match finds nothing. in.size - i must be at least 3. Positions 2 or more back
-// begin like the input before i, so one look at the newest chained position settles them;
-// the slots 1 and 2 back run into the bytes of 2048 positions before, and are compared.
+// begin like the input before i, so a look at the chained positions in the window settles
+// them; the slots 1 and 2 back run into the bytes of 2048 positions before, and are compared.
 // Calls for one input come with growing i, mixed with those of last_bible_find_match.
 inline bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
                                  std::size_t position, std::size_t pending) {
@@ -512,14 +549,13 @@ inline bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
   chain_through(tables, in, i);
   const byte* at = in.data + i;
   const byte* old = at - ring_size;  // the bytes the slots 1 and 2 back run into
-  const std::uint32_t lo = i - ring_size;
   if (pending == 0) {
-    const std::uint32_t x = tables.pair_before[i];
-    return x - lo < ring_size || (at[-1] == at[0] && old[0] == at[1]);
+    return (at[-1] == at[0] && old[0] == at[1]) ||
+           chained_in_window(tables.pair_before, in.data, i, pair_length);
   }
-  const std::uint32_t x = tables.triple_before[i];
-  return x - lo < ring_size || (at[-1] == at[0] && old[0] == at[1] && old[1] == at[2]) ||
-         (at[-2] == at[0] && at[-1] == at[1] && old[0] == at[2]);
+  return (at[-1] == at[0] && old[0] == at[1] && old[1] == at[2]) ||
+         (at[-2] == at[0] && at[-1] == at[1] && old[0] == at[2]) ||
+         chained_in_window(tables.triple_before, in.data, i, triple_length);
 }
 
 // The match the plain ring search would find at position i with P pending bytes, over the

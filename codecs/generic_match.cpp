@@ -253,9 +253,9 @@ void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_
 // one's minus 1, so the work stays linear.
 void build_common_prefixes(generic_match_tables& t, const byte* s, std::size_t n) {
   std::size_t h = 0;
-  t.common[0] = 0;
+  t.index.common[0] = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t r = t.rank[i];
+    const std::size_t r = t.index.rank[i];
     if (r == 0) {
       h = 0;
       continue;
@@ -263,7 +263,7 @@ void build_common_prefixes(generic_match_tables& t, const byte* s, std::size_t n
     const std::size_t j = static_cast<std::size_t>(t.suffix[r - 1]);
     const std::size_t left = n - (i > j ? i : j);
     h = match_length(s + i, s + j, h, left < max_copy ? left : max_copy);
-    t.common[r] = static_cast<std::uint16_t>(h);
+    t.index.common[r] = static_cast<std::uint16_t>(h);
     if (h > 0) --h;
   }
 }
@@ -279,12 +279,12 @@ void build_longest_previous(generic_match_tables& t, std::size_t n, std::int32_t
   std::size_t depth = 0;
   for (std::size_t r = 0; r < n; ++r) {
     // The lcp with rank r - 1, which is the top of the stack.
-    std::uint16_t lcp = r == 0 ? 0 : t.common[r];
+    std::uint16_t lcp = r == 0 ? 0 : t.index.common[r];
     const std::int32_t start = t.suffix[r];
     while (depth > 0 && stack_start[depth - 1] > start) {
       --depth;
       const std::uint16_t before = stack_before[depth];
-      t.longest_previous[stack_start[depth]] = before > lcp ? before : lcp;
+      t.index.longest_previous[stack_start[depth]] = before > lcp ? before : lcp;
       if (depth > 0 && gap[depth - 1] < lcp) lcp = gap[depth - 1];
     }
     const std::uint16_t before = depth > 0 ? lcp : 0;
@@ -296,7 +296,7 @@ void build_longest_previous(generic_match_tables& t, std::size_t n, std::int32_t
   // No later rank has a lower start than these.
   while (depth > 0) {
     --depth;
-    t.longest_previous[stack_start[depth]] = stack_before[depth];
+    t.index.longest_previous[stack_start[depth]] = stack_before[depth];
   }
 }
 
@@ -308,21 +308,21 @@ void build_block_minima(generic_match_tables& t, std::size_t n) {
     std::uint16_t common = UINT16_MAX;
     std::int32_t start = INT32_MAX;
     for (std::size_t i = b * rank_block; i < (b + 1) * rank_block; ++i) {
-      if (t.common[i] < common) common = t.common[i];
+      if (t.index.common[i] < common) common = t.index.common[i];
       if (t.suffix[i] < start) start = t.suffix[i];
     }
-    t.block_common[0][b] = common;
-    t.block_start[0][b] = static_cast<std::uint16_t>(start);
+    t.index.block_common[0][b] = common;
+    t.index.block_start[0][b] = static_cast<std::uint16_t>(start);
   }
   for (std::size_t k = 1; k < block_levels && (std::size_t{1} << k) <= blocks; ++k) {
     const std::size_t half = std::size_t{1} << (k - 1);
     for (std::size_t b = 0; b + 2 * half <= blocks; ++b) {
-      const std::uint16_t c0 = t.block_common[k - 1][b];
-      const std::uint16_t c1 = t.block_common[k - 1][b + half];
-      t.block_common[k][b] = c0 < c1 ? c0 : c1;
-      const std::uint16_t s0 = t.block_start[k - 1][b];
-      const std::uint16_t s1 = t.block_start[k - 1][b + half];
-      t.block_start[k][b] = s0 < s1 ? s0 : s1;
+      const std::uint16_t c0 = t.index.block_common[k - 1][b];
+      const std::uint16_t c1 = t.index.block_common[k - 1][b + half];
+      t.index.block_common[k][b] = c0 < c1 ? c0 : c1;
+      const std::uint16_t s0 = t.index.block_start[k - 1][b];
+      const std::uint16_t s1 = t.index.block_start[k - 1][b + half];
+      t.index.block_start[k][b] = s0 < s1 ? s0 : s1;
     }
   }
 }
@@ -419,19 +419,14 @@ std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::siz
 void build_generic_suffix_index(generic_match_tables& t, byte_view in) {
   const std::size_t n = in.size;
   assert(n > 0 && n <= max_block_size);
-  scratch_arena arena(t.scratch, sizeof t.scratch);
+  scratch_arena arena(t.sort_scratch, sizeof t.sort_scratch);
   sort_suffixes(in.data, static_cast<int>(n), 255, t.suffix, arena);
   for (std::size_t r = 0; r < n; ++r) {
-    t.rank[static_cast<std::size_t>(t.suffix[r])] = static_cast<std::uint16_t>(r);
+    t.index.rank[static_cast<std::size_t>(t.suffix[r])] = static_cast<std::uint16_t>(r);
   }
   build_common_prefixes(t, in.data, n);
 
-  // The scratch is free again: it holds the stack.
-  scratch_arena stack(t.scratch, sizeof t.scratch);
-  std::int32_t* stack_start = stack.take<std::int32_t>(n);
-  std::uint16_t* stack_before = stack.take<std::uint16_t>(n);
-  std::uint16_t* gap = stack.take<std::uint16_t>(n);
-  build_longest_previous(t, n, stack_start, stack_before, gap);
+  build_longest_previous(t, n, t.index.stack_start, t.index.stack_before, t.index.stack_gap);
   build_block_minima(t, n);
 }
 

@@ -95,10 +95,9 @@ struct generic_chains {
   std::uint16_t first[max_block_size];
 };
 
-// The tables of the fast search over one input, about 3.5 MiB, part of the search scratch.
-struct generic_match_tables {
-  // The suffix index.
-  std::int32_t suffix[max_block_size];             // start of the suffix of each rank
+// The suffix index beside the suffix array, and the stack that builds its longest previous
+// matches.
+struct generic_index {
   std::uint16_t rank[max_block_size];              // rank of the suffix at each start
   std::uint16_t common[max_block_size];            // lcp of ranks r - 1 and r, at most 1023
   std::uint16_t longest_previous[max_block_size];  // longest earlier match, at most 1023
@@ -108,11 +107,21 @@ struct generic_match_tables {
                             [generic_match_limits::max_rank_blocks];
   std::uint16_t block_start[generic_match_limits::block_levels]
                            [generic_match_limits::max_rank_blocks];
-  // One method at a time: the chains, or the working memory of SA-IS while the index is
-  // built, which ends the chains' use.
+  std::int32_t stack_start[max_block_size];
+  std::uint16_t stack_before[max_block_size];
+  std::uint16_t stack_gap[max_block_size];
+};
+
+// The tables of the fast search over one input, about 3 MiB, part of the search scratch. A
+// page is only paid for when first touched, so the three uses of the one area follow each
+// other in the same memory: the chains, then the working memory of SA-IS while the suffix
+// array is sorted, then the rest of the index.
+struct generic_match_tables {
+  std::int32_t suffix[max_block_size];  // start of the suffix of each rank
   union {
     generic_chains chains;
-    alignas(8) byte scratch[generic_match_limits::scratch_bytes];
+    alignas(8) byte sort_scratch[generic_match_limits::scratch_bytes];
+    generic_index index;
   };
 };
 
@@ -164,7 +173,7 @@ class generic_match_finder {
         }
         return true;
       case method::index:
-        return indexed_ && tables_.longest_previous[q] <= generic_match_limits::unused_copy;
+        return indexed_ && tables_.index.longest_previous[q] <= generic_match_limits::unused_copy;
       case method::scan:
         break;
     }
@@ -316,10 +325,10 @@ class generic_match_finder {
   }
 
   generic_match query_index(std::size_t q, std::size_t cap) {
-    const std::size_t longest = tables_.longest_previous[q];
+    const std::size_t longest = tables_.index.longest_previous[q];
     const std::size_t m = longest < cap ? longest : cap;
     if (m <= generic_match_limits::unused_copy) return generic_match{0, 0};
-    const std::size_t r = tables_.rank[q];
+    const std::size_t r = tables_.index.rank[q];
     return make_generic_match(m, lowest_start(extend_down(r, m), extend_up(r, m)));
   }
 
@@ -330,17 +339,17 @@ class generic_match_finder {
     using generic_match_limits::rank_block;
     std::size_t lo = r;
     while (lo > 0 && (lo + 1) % rank_block != 0) {
-      if (tables_.common[lo] < m) return lo;
+      if (tables_.index.common[lo] < m) return lo;
       --lo;
     }
     if (lo == 0) return 0;
     std::size_t blocks = (lo + 1) / rank_block;  // lo ends block blocks - 1
     for (std::size_t k = generic_match_limits::block_levels; k-- > 0;) {
       const std::size_t width = std::size_t{1} << k;
-      if (blocks >= width && tables_.block_common[k][blocks - width] >= m) blocks -= width;
+      if (blocks >= width && tables_.index.block_common[k][blocks - width] >= m) blocks -= width;
     }
     lo = blocks * rank_block - 1;
-    while (lo > 0 && tables_.common[lo] >= m) {
+    while (lo > 0 && tables_.index.common[lo] >= m) {
       --lo;
     }
     return lo;
@@ -351,7 +360,7 @@ class generic_match_finder {
     using generic_match_limits::rank_block;
     std::size_t hi = r;
     while (hi + 1 < n_ && (hi + 1) % rank_block != 0) {
-      if (tables_.common[hi + 1] < m) return hi;
+      if (tables_.index.common[hi + 1] < m) return hi;
       ++hi;
     }
     if (hi + 1 >= n_) return hi;
@@ -359,10 +368,10 @@ class generic_match_finder {
     const std::size_t whole = n_ / rank_block;
     for (std::size_t k = generic_match_limits::block_levels; k-- > 0;) {
       const std::size_t width = std::size_t{1} << k;
-      if (next + width <= whole && tables_.block_common[k][next] >= m) next += width;
+      if (next + width <= whole && tables_.index.block_common[k][next] >= m) next += width;
     }
     hi = next * rank_block - 1;
-    while (hi + 1 < n_ && tables_.common[hi + 1] >= m) {
+    while (hi + 1 < n_ && tables_.index.common[hi + 1] >= m) {
       ++hi;
     }
     return hi;
@@ -383,8 +392,8 @@ class generic_match_finder {
       while ((std::size_t{2} << k) <= end - first) {
         ++k;
       }
-      lowest = lower(lowest, tables_.block_start[k][first]);
-      lowest = lower(lowest, tables_.block_start[k][end - (std::size_t{1} << k)]);
+      lowest = lower(lowest, tables_.index.block_start[k][first]);
+      lowest = lower(lowest, tables_.index.block_start[k][end - (std::size_t{1} << k)]);
       x = end * rank_block;
     }
     for (; x <= hi; ++x) {

@@ -176,10 +176,10 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
 // start before each, one backwards for the nearest after. The stack holds ranks whose starts
 // increase from bottom to top; an entry's value is the least common prefix between it and the
 // next entry up (for the top, up to the rank in hand).
-void find_longest_matches(const generic_match_tables& index, std::size_t n, shortest_tables& t) {
+void find_longest_matches(const generic_match_tables& tables, std::size_t n, shortest_tables& t) {
   shortest_window_entry* stack = t.stack;
-  const std::int32_t* suffix = index.suffix;
-  const std::uint16_t* common = index.common;  // lcp of ranks r - 1 and r, at most 1023
+  const std::int32_t* suffix = tables.suffix;
+  const std::uint16_t* common = tables.index.common;  // lcp of ranks r - 1 and r, at most 1023
   for (int direction = 0; direction < 2; ++direction) {
     std::size_t depth = 0;
     std::uint32_t top_common = 0;

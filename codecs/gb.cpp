@@ -26,6 +26,11 @@ class gb_block_writer {
 
   void add_literal_byte(std::size_t p) { literal_.add(in_, p, out_); }
 
+  // in[p] to in[p + count - 1] as literal bytes.
+  void add_literal_bytes(std::size_t p, std::size_t count) {
+    literal_.add_many(in_, p, count, out_);
+  }
+
   void add_copy(std::size_t p, const gb_match& match) {
     literal_.flush(in_, p, out_);
     out_.put(static_cast<byte>(copy_base + match.length));
@@ -150,6 +155,14 @@ encode_result encode_gb(byte_view in, byte_span dst, search_scratch& scratch) {
   std::size_t p = 0;
   gb_match here = finder.find(0);
   while (p < in.size) {
+    if (here.length < gb_min_copy && finder.met_empty_queue()) {
+      // No copy here: p is a literal, and so is every position after it that has no match.
+      const std::size_t quiet = finder.unmatched_from(p + 1);
+      block.add_literal_bytes(p, quiet + 1);
+      p += quiet + 1;
+      here = finder.find(p);
+      continue;
+    }
     const gb_match ahead = finder.find(p + 1);
     if (take_copy(here, ahead)) {
       block.add_copy(p, here);

@@ -68,6 +68,25 @@ class gb_match_finder {
   gb_match_finder& operator=(const gb_match_finder&) = delete;
   ~gb_match_finder() { drop_before(filed_); }
 
+  // How many positions from x on, one after another, have no earlier match of gb_min_copy
+  // bytes or more, as their empty queues show; it stops at the first whose queue holds a
+  // position, and before the last byte. Each costs a filing and a look at a queue, not a
+  // search. Successive calls, with those of find, must not decrease x.
+  std::size_t unmatched_from(std::size_t x) {
+    const std::size_t start = x;
+    for (; x + 1 < in_.size; ++x) {
+      drop_before(x > gb_max_distance ? x - gb_max_distance : 0);
+      file_before(x);
+      if (t_.first[key_at(x)] != gb_match_tables::none) break;
+    }
+    if (x > start) in_long_copies_ = false;
+    return x - start;
+  }
+
+  // Whether the last search met an empty queue: in a stretch of literals the next ones likely
+  // meet empty queues too.
+  bool met_empty_queue() const { return met_empty_; }
+
   // The match at x. Successive calls must not decrease x.
   gb_match find(std::size_t x) {
     if (x == 0 || x >= in_.size) return gb_match{0, 0};
@@ -159,7 +178,8 @@ class gb_match_finder {
     drop_before(from);
     file_before(x);
     const std::uint32_t first = t_.first[key_at(x)];
-    if (first == gb_match_tables::none) return;
+    met_empty_ = first == gb_match_tables::none;
+    if (met_empty_) return;
     const byte* here = in_.data + x;
     if (cap < sizeof(std::uint64_t)) {
       for (std::uint32_t link = first; link != gb_match_tables::none && best.length < cap;
@@ -210,6 +230,7 @@ class gb_match_finder {
   std::size_t filed_ = 0;
   std::size_t dropped_ = 0;
   bool in_long_copies_ = false;  // the last search found a match longer than max_unfiled
+  bool met_empty_ = false;
 };
 
 }  // namespace romcodec

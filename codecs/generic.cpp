@@ -300,18 +300,23 @@ class fast_search {
 
   // Steps that are sure to make literals: no copy here or for the next byte (as the finder
   // can tell at once), and no run or pattern. A byte run of 4 or more and a 2-byte pattern
-  // repeat the byte 2 further on, a 4-byte pattern repeats it 4 further on; where neither
-  // holds, each of those scans stops at its first test. The copy here of each step after
-  // the first is the copy for the next byte of the step before. The last bytes are left to
-  // full steps, whose scans also check the bounds.
+  // repeat the first two bytes 2 further on, a 4-byte pattern repeats them 4 further on; where
+  // neither holds, each of those scans stops at its first tests. The copy here of each step
+  // after the first is the copy for the next byte of the step before. The last bytes are left
+  // to full steps, whose scans also check the bounds.
   std::size_t plain_literals(std::size_t pos) const {
     if (!finder_.surely_none(pos)) return 0;
     std::size_t p = pos;
-    while (p + quad_distance + 1 < n_ && s_[p] != s_[p + pair_distance] &&
-           s_[p] != s_[p + quad_distance] && finder_.surely_none(p + 1)) {
+    while (p + quad_distance + 1 < n_ && !repeats_two_bytes(p, pair_distance) &&
+           !repeats_two_bytes(p, quad_distance) && finder_.surely_none(p + 1)) {
       ++p;
     }
     return p - pos;
+  }
+
+  // Whether s[p] and s[p + 1] come again `distance` further on.
+  bool repeats_two_bytes(std::size_t p, std::size_t distance) const {
+    return s_[p] == s_[p + distance] && s_[p + 1] == s_[p + 1 + distance];
   }
 
   // The run: 1 + the positions j = pos + 1 .. n - 2 in a row with s[j - 1] = s[j], at most

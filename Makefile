@@ -36,8 +36,8 @@ fuzz:
 fuzz-run: fuzz
 	sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-# The benchmark program: every encoder, fast and reference, on five kinds of input, then the
-# whole command against gzip -9.
+# The benchmark program: every encoder, fast and reference, on the inputs of bench/inputs.cpp,
+# then the whole command against gzip -9.
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 bench:

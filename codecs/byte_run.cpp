@@ -4,6 +4,7 @@
 #include "byte_writer.h"
 #include "codecs.h"
 #include "decode_failure.h"
+#include "packer_forms.h"
 
 namespace romcodec {
 namespace {
@@ -17,12 +18,12 @@ constexpr std::size_t gyruss_special_skip = 3;
 // rampart reads the literal op 0x80 as 256 bytes; gyruss reads it as empty.
 constexpr std::size_t rampart_literal_80_length = 256;
 
-// Longest literal the encoders write (op FE); runs start at 3 equal bytes.
-constexpr std::size_t max_encoded_literal = 126;
-constexpr std::size_t min_encoded_run = 3;
-// rampart writes runs of up to 127; gyruss stops at 126, since it reads 0x7F as its code.
-constexpr std::size_t rampart_max_run = 127;
-constexpr std::size_t gyruss_max_run = 126;
+// Longest literal the encoders write (op FE); runs start at 3 equal bytes. rampart writes runs
+// of up to 127; gyruss stops at 126, since it reads 0x7F as its code.
+constexpr std::size_t max_encoded_literal = run_forms::max_literal;
+constexpr std::size_t min_encoded_run = run_forms::min_run;
+using run_forms::gyruss_max_run;
+using run_forms::rampart_max_run;
 
 constexpr std::size_t pipedream_block_size = 2;
 // A pipedream count above this yields nothing: its first lowered value has bit 7 set.
@@ -36,6 +37,10 @@ decode_result decode_run_stream(byte_view src, byte_span dst, run_dialect dialec
   std::size_t r = 0;
   std::size_t produced = 0;
   std::size_t special_codes = 0;
+  // The packer writes runs of 3 up to its longest and literals of 1 to 126, nothing else.
+  const std::size_t longest_run =
+      dialect == run_dialect::rampart ? rampart_max_run : gyruss_max_run;
+  bool packer_forms = true;
   for (;;) {
     if (r >= src.size) {
       return decode_failure(codec_status::reads_past_input, produced, r, special_codes);
@@ -48,6 +53,7 @@ decode_result decode_run_stream(byte_view src, byte_span dst, run_dialect dialec
         return decode_failure(codec_status::reads_past_input, produced, r, special_codes);
       }
       r += gyruss_special_skip;
+      packer_forms = false;
       continue;
     }
     if (b >= literal_base) {
@@ -63,6 +69,7 @@ decode_result decode_run_stream(byte_view src, byte_span dst, run_dialect dialec
       std::memcpy(dst.data + produced, src.data + r, length);
       produced += length;
       r += length;
+      if (b == literal_base) packer_forms = false;
       continue;
     }
     if (r >= src.size) {
@@ -74,8 +81,12 @@ decode_result decode_run_stream(byte_view src, byte_span dst, run_dialect dialec
     }
     std::memset(dst.data + produced, fill, b);
     produced += b;
+    if (b < min_encoded_run || b > longest_run) packer_forms = false;
   }
-  return decode_result{codec_status::ok, produced, r, 0, special_codes};
+  decode_result result{codec_status::ok, produced, r, 0, special_codes};
+  result.packer_forms = packer_forms;
+  result.header_agrees = true;
+  return result;
 }
 
 // Greedy run-length packing shared by both encoders: a run wherever at least three equal
@@ -133,7 +144,11 @@ decode_result decode_pipedream(byte_view src, byte_span dst) {
     return decode_failure(codec_status::output_overflow, 0, pipedream_block_size);
   }
   std::memset(dst.data, fill, length);
-  return decode_result{codec_status::ok, length, pipedream_block_size, 0, 0};
+  decode_result result{codec_status::ok, length, pipedream_block_size, 0, 0};
+  // No packer exists; every run the format holds is taken as one it might write.
+  result.packer_forms = length > 0;
+  result.header_agrees = true;
+  return result;
 }
 
 // Runs of up to 127 bytes.

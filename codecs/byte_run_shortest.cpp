@@ -16,6 +16,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "packer_forms.h"
 #include "shortest.h"
 #include "shortest_program.h"
 
@@ -26,10 +27,10 @@ using shortest_detail::backward_minimum;
 
 constexpr byte end_op = 0xFF;
 constexpr byte literal_base = 0x80;
-constexpr std::size_t max_literal = 126;
-constexpr std::size_t min_run = 3;
-constexpr std::size_t rampart_max_run = 127;
-constexpr std::size_t gyruss_max_run = 126;
+using run_forms::gyruss_max_run;
+using run_forms::max_literal;
+using run_forms::min_run;
+using run_forms::rampart_max_run;
 constexpr std::uint32_t run_cost = 2;
 constexpr std::uint32_t end_cost = 1;
 

@@ -63,6 +63,14 @@ struct decode_result {
   std::size_t consumed;       // the count that makes the end offset of the decode report line
   std::size_t data_end;       // doublemoon: end of the data section; 0 for every other format
   std::size_t special_codes;  // gyruss: 0x7F codes met, each of which earns a notice
+  // With status ok: every op, header field and terminator of the block is one that the
+  // format's exact packer writes (each decoder says which those are). The exact packers'
+  // blocks always have it; a block without it was written by some other means.
+  bool packer_forms = false;
+  // With status ok: the header counts exactly what the block holds (gb's count and
+  // last_bible's length the bytes it takes, oni2's length the bytes it unpacks to); true for
+  // the formats without a header.
+  bool header_agrees = false;
 };
 
 struct encode_result {

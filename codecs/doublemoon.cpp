@@ -27,6 +27,8 @@ decode_result decode_doublemoon(byte_view src, byte_span dst, std::int32_t unpac
   std::size_t data_next = length / bits_per_mask_byte;
   byte mask = 0;
   std::size_t bits_left = 0;
+  // The packer takes whole groups of 8 and keeps only the non-zero bytes as data.
+  bool packer_forms = length % bits_per_mask_byte == 0;
   for (std::size_t i = 0; i < length; ++i) {
     if (bits_left == 0) {
       if (mask_next >= src.size) {
@@ -41,12 +43,16 @@ decode_result decode_doublemoon(byte_view src, byte_span dst, std::int32_t unpac
         return decode_failure(codec_status::reads_past_input, 0, 0);
       }
       value = src.data[data_next++];
+      if (value == 0) packer_forms = false;
     }
     dst.data[i] = value;
     mask = static_cast<byte>(mask << 1);
     --bits_left;
   }
-  return decode_result{codec_status::ok, length, mask_next, data_next, 0};
+  decode_result result{codec_status::ok, length, mask_next, data_next, 0};
+  result.packer_forms = packer_forms;
+  result.header_agrees = true;
+  return result;
 }
 
 // Refuses lengths that are not a multiple of 8, whose last mask byte would overlap the data.

@@ -30,19 +30,25 @@ bool calls_for_literal(unsigned bit, mask_sense sense) {
 }
 
 // Unpacks one group whose mask and common byte are read, taking its literal bytes from src at
-// `next`. False, with nothing read past src, when a literal lies past it.
+// `next`. False, with nothing read past src, when a literal lies past it. Clears
+// `packer_forms` for a group the packer does not write: one whose common byte stands nowhere,
+// or with a literal equal to it (the packer gives every byte equal to the common one its bit).
 bool unpack_group(byte_view src, std::size_t& next, byte mask, byte common, mask_sense sense,
-                  byte* out) {
+                  byte* out, bool& packer_forms) {
+  bool common_used = false;
   for (std::size_t k = 0; k < group_size; ++k) {
     const unsigned bit = (mask >> (7 - k)) & 1u;
     if (!calls_for_literal(bit, sense)) {
       out[k] = common;
+      common_used = true;
     } else if (next < src.size) {
       out[k] = src.data[next++];
+      if (out[k] == common) packer_forms = false;
     } else {
       return false;
     }
   }
+  if (!common_used) packer_forms = false;
   return true;
 }
 
@@ -91,6 +97,7 @@ encode_result encode_groups(byte_view in, byte_span dst, mask_sense sense) {
 decode_result decode_sprite(byte_view src, byte_span dst) {
   decode_result result{codec_status::ok, 0, 0, 0, 0};
   std::size_t next = 0;
+  bool packer_forms = true;
   for (;;) {
     if (next >= src.size) {
       return decode_failure(codec_status::reads_past_input, result.produced, 0);
@@ -104,12 +111,15 @@ decode_result decode_sprite(byte_view src, byte_span dst) {
     if (dst.size - result.produced < group_size) {
       return decode_failure(codec_status::output_overflow, result.produced, 0);
     }
-    if (!unpack_group(src, next, mask, common, sprite_sense, dst.data + result.produced)) {
+    if (!unpack_group(src, next, mask, common, sprite_sense, dst.data + result.produced,
+                      packer_forms)) {
       return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     result.produced += group_size;
   }
   result.consumed = next;
+  result.packer_forms = packer_forms;
+  result.header_agrees = true;
   return result;
 }
 
@@ -121,16 +131,23 @@ encode_result encode_sprite(byte_view in, byte_span dst) {
 
 // Decodes whole groups until at least unpacked_length bytes exist (up to 7 more), nothing for
 // a length of 0 or below. Never reads outside src, nor writes outside dst; `consumed` counts
-// the groups' bytes, not the 00 that the encoder writes behind them.
+// the groups' bytes, not the 00 that the encoder writes behind them. Only a length of whole
+// groups with that 00 behind them can be the packer's.
 decode_result decode_super_ghouls(byte_view src, byte_span dst, std::int32_t unpacked_length) {
   decode_result result{codec_status::ok, 0, 0, 0, 0};
-  if (unpacked_length <= 0) return result;
+  result.header_agrees = true;
+  if (unpacked_length <= 0) {
+    // The empty input's block is the 00 alone.
+    result.packer_forms = unpacked_length == 0 && src.size > 0 && src.data[0] == closing_byte;
+    return result;
+  }
   const std::size_t length = static_cast<std::size_t>(unpacked_length);
   const std::size_t groups = length / group_size + (length % group_size != 0);
   if (groups > dst.size / group_size) {
     return decode_failure(codec_status::output_overflow, result.produced, 0);
   }
   std::size_t next = 0;
+  bool packer_forms = length % group_size == 0;
   for (std::size_t g = 0; g < groups; ++g) {
     if (src.size - next < group_head_size) {
       return decode_failure(codec_status::reads_past_input, result.produced, 0);
@@ -138,12 +155,14 @@ decode_result decode_super_ghouls(byte_view src, byte_span dst, std::int32_t unp
     const byte mask = src.data[next];
     const byte common = src.data[next + 1];
     next += group_head_size;
-    if (!unpack_group(src, next, mask, common, super_ghouls_sense, dst.data + result.produced)) {
+    if (!unpack_group(src, next, mask, common, super_ghouls_sense, dst.data + result.produced,
+                      packer_forms)) {
       return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     result.produced += group_size;
   }
   result.consumed = next;
+  result.packer_forms = packer_forms && next < src.size && src.data[next] == closing_byte;
   return result;
 }
 

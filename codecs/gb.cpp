@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t header_size = 2;
 // Op bytes below this are literals of b bytes; from it on, copies of b - 0x80 bytes.
 constexpr byte copy_base = 0x80;
-constexpr std::size_t max_literal = 127;
+using gb_forms::max_literal;
 // The empty literal that closes every block the encoder writes.
 constexpr byte end_op = 0x00;
 
@@ -87,13 +87,25 @@ gb_match plain_search(byte_view in, std::size_t x) {
 // outside dst; every op consumes at least one byte, so the loop ends within src.size ops.
 decode_result decode_gb(byte_view src, byte_span dst) {
   if (src.size < header_size) return decode_failure(codec_status::reads_past_input, 0, src.size);
-  long countdown = static_cast<long>(src.data[0]) << 8 | src.data[1];
+  const long count = static_cast<long>(src.data[0]) << 8 | src.data[1];
+  long countdown = count;
   std::size_t r = header_size;
   std::size_t produced = 0;
+  // The packer writes literals of 1 to 127 and copies of 2 to 127 bytes from 1 to 255 back,
+  // then one empty literal as the block's last op: every op but the last is such a one, and
+  // the last is the empty literal.
+  bool earlier_ops_written = true;
+  bool have_op = false;
+  bool last_op_written = false;
+  byte last_op = 0;
   while (--countdown >= 0) {
     if (r >= src.size) return decode_failure(codec_status::reads_past_input, produced, r);
     const byte b = src.data[r];
+    if (have_op) earlier_ops_written = earlier_ops_written && last_op_written;
+    have_op = true;
+    last_op = b;
     if (b < copy_base) {
+      last_op_written = b > 0;
       ++r;
       if (b > src.size - r) return decode_failure(codec_status::reads_past_input, produced, r);
       if (b > dst.size - produced) {
@@ -108,6 +120,7 @@ decode_result decode_gb(byte_view src, byte_span dst) {
     if (src.size - r < 2) return decode_failure(codec_status::reads_past_input, produced, r);
     const std::size_t length = b - copy_base;
     const std::size_t distance = src.data[r + 1];
+    last_op_written = length >= gb_min_copy && distance >= 1;
     r += 2;
     countdown -= 1;
     if (length > dst.size - produced) {
@@ -122,7 +135,10 @@ decode_result decode_gb(byte_view src, byte_span dst) {
     for (std::size_t k = 0; k < length; ++k, ++produced)
       dst.data[produced] = dst.data[produced - distance];
   }
-  return decode_result{codec_status::ok, produced, r, 0, 0};
+  decode_result result{codec_status::ok, produced, r, 0, 0};
+  result.packer_forms = have_op && earlier_ops_written && last_op == end_op;
+  result.header_agrees = r - header_size == static_cast<std::size_t>(count);
+  return result;
 }
 
 // The plain search at p and at p + 1 on every pass. Input longer than a block is refused, as

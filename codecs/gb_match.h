@@ -24,13 +24,14 @@
 #include <cstdint>
 
 #include "bytes.h"
+#include "packer_forms.h"
 #include "search_helpers.h"
 
 namespace romcodec {
 
-inline constexpr std::size_t gb_max_distance = 255;
-inline constexpr std::size_t gb_max_copy = 127;
-inline constexpr std::size_t gb_min_copy = 2;
+inline constexpr std::size_t gb_max_distance = gb_forms::max_distance;
+inline constexpr std::size_t gb_max_copy = gb_forms::max_copy;
+inline constexpr std::size_t gb_min_copy = gb_forms::min_copy;
 
 struct gb_match {
   std::size_t length;    // 0 when no earlier position matches gb_min_copy bytes or more

@@ -19,6 +19,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "packer_forms.h"
 #include "search_helpers.h"
 #include "shortest.h"
 #include "shortest_program.h"
@@ -32,10 +33,10 @@ using shortest_detail::settle_span_start;
 constexpr std::size_t header_size = 2;
 constexpr byte copy_base = 0x80;
 constexpr byte end_op = 0x00;
-constexpr std::size_t max_literal = 127;
-constexpr std::size_t max_copy = 127;
-constexpr std::size_t min_copy = 2;
-constexpr std::size_t max_distance = 255;
+using gb_forms::max_copy;
+using gb_forms::max_distance;
+using gb_forms::max_literal;
+using gb_forms::min_copy;
 constexpr std::uint32_t copy_cost = 2;
 // The header and the closing 00.
 constexpr std::uint32_t frame_cost = 3;

@@ -13,6 +13,7 @@
 #include "codecs.h"
 #include "decode_failure.h"
 #include "generic_match.h"
+#include "packer_forms.h"
 
 namespace romcodec {
 namespace {
@@ -28,9 +29,9 @@ constexpr byte copy_op = 0xFC;
 constexpr unsigned copy_kind = 31;
 constexpr unsigned byte_run_kind = 0;
 
-// Limits of the ops as the encoder emits them.
-constexpr std::size_t max_literal_run = 127;
-constexpr std::size_t max_count = 1023;  // 10-bit count; also the longest copy searched
+// Limits of the ops as the encoder emits them; the count is also the longest copy searched.
+constexpr std::size_t max_literal_run = generic_forms::max_literal;
+using generic_forms::max_count;
 
 // Bytes that follow the op byte of each counted op (a pattern adds its pattern bytes).
 constexpr std::size_t copy_operands = 3;
@@ -368,10 +369,18 @@ decode_result decode_generic(byte_view src, byte_span dst) {
   const byte* in = src.data;
   std::size_t i = 0;
   std::size_t o = 0;
+  // The packer writes counts of 1 to 1023, patterns of one or two words only, and copies
+  // from below the position they fill.
+  bool packer_forms = true;
   for (;;) {
     if (i >= src.size) return decode_failure(codec_status::reads_past_input, o, i);
     const byte op = in[i];
-    if (op == end_op) return decode_result{codec_status::ok, o, i + 1, 0, 0};
+    if (op == end_op) {
+      decode_result result{codec_status::ok, o, i + 1, 0, 0};
+      result.packer_forms = packer_forms;
+      result.header_agrees = true;
+      return result;
+    }
     const std::size_t left = src.size - i - 1;  // operand bytes available after the op byte
     if (op < first_counted_op) {
       const std::size_t length = op;
@@ -385,12 +394,15 @@ decode_result decode_generic(byte_view src, byte_span dst) {
     if (left < 1) return decode_failure(codec_status::reads_past_input, o, i);
     const std::size_t count = static_cast<std::size_t>(op & 3) * 256 + in[i + 1];
     const unsigned kind = (op >> 2) & 0x1F;
+    if (count == 0 || (kind != copy_kind && kind > generic_forms::widest_pattern_words))
+      packer_forms = false;
     if (kind == copy_kind) {
       if (left < copy_operands) return decode_failure(codec_status::reads_past_input, o, i);
       std::size_t from = in[i + 2] + 256 * static_cast<std::size_t>(in[i + 3]);
       if (count > dst.size || from > dst.size - count) {
         return decode_failure(codec_status::copy_past_output, o, i);
       }
+      if (from >= o) packer_forms = false;
       if (count > dst.size - o) return decode_failure(codec_status::output_overflow, o, i);
       // One byte at a time: a source that overlaps the output repeats what it produced.
       for (std::size_t k = 0; k < count; ++k) {

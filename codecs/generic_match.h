@@ -45,6 +45,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "packer_forms.h"
 #include "search_helpers.h"
 
 namespace romcodec {
@@ -63,7 +64,7 @@ inline generic_match make_generic_match(std::size_t length, std::size_t start) {
 
 namespace generic_match_limits {
 // The longest copy that the 10-bit count can hold.
-inline constexpr std::size_t max_copy = 1023;
+inline constexpr std::size_t max_copy = generic_forms::max_count;
 // Copies of this length or shorter are never chosen.
 inline constexpr std::size_t unused_copy = 4;
 // Ranks are grouped in blocks of this many for the minima below.

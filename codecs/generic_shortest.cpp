@@ -23,6 +23,7 @@
 #include "byte_writer.h"
 #include "codecs.h"
 #include "generic_match.h"
+#include "packer_forms.h"
 #include "search_helpers.h"
 #include "shortest.h"
 #include "shortest_program.h"
@@ -37,8 +38,8 @@ constexpr byte byte_run_op = 0x80;
 constexpr byte pair_op = 0x84;
 constexpr byte quad_op = 0x88;
 constexpr byte copy_op = 0xFC;
-constexpr std::size_t max_literal = 127;
-constexpr std::size_t max_count = 1023;
+using generic_forms::max_count;
+using generic_forms::max_literal;
 constexpr std::uint32_t byte_run_cost = 3;
 constexpr std::uint32_t pair_cost = 4;
 constexpr std::uint32_t quad_cost = 6;

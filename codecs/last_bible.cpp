@@ -7,6 +7,7 @@
 #include "codecs.h"
 #include "decode_failure.h"
 #include "last_bible_match.h"
+#include "packer_forms.h"
 
 // The step logic sits on the path from one position to the next, so it is kept out of calls.
 #if defined(__GNUC__)
@@ -25,12 +26,12 @@ constexpr std::size_t ring_mask = history_ring_size - 1;
 constexpr byte literal_op = 0x80;       // 10nnnnnn: n + 1 literal bytes follow
 constexpr byte short_repeat_op = 0xC0;  // 110zzccc: pattern of z + 1 bytes, c + 2 copies
 constexpr byte long_repeat_op = 0xE0;   // 111zzccc cccccccc: pattern of z + 1 bytes, c + 2 copies
-constexpr unsigned max_literal_run = 64;
-constexpr unsigned max_pattern_size = 4;
-constexpr unsigned max_short_copies = 9;
-constexpr unsigned max_copies = 2049;
-constexpr unsigned min_copies = 2;
-constexpr unsigned min_backref_length = 2;
+constexpr unsigned max_literal_run = last_bible_forms::max_literal;
+constexpr unsigned max_pattern_size = last_bible_forms::max_pattern;
+constexpr unsigned max_short_copies = last_bible_forms::max_short_copies;
+constexpr unsigned max_copies = last_bible_forms::max_copies;
+constexpr unsigned min_copies = last_bible_forms::min_copies;
+constexpr unsigned min_backref_length = last_bible_forms::min_backref;
 
 void clear_history(byte_span history) {
   std::memset(history.data, 0, history.size);
@@ -44,6 +45,8 @@ struct decoder {
   byte* ring;
   std::size_t p = header_size;  // block position
   std::size_t o = 0;            // output position
+  // The packer writes the long repeat only for more copies than the short one holds.
+  bool packer_forms = true;
 
   bool can_read(std::size_t count) const { return count <= src.size - p; }
   bool can_write(std::size_t count) const { return count <= dst.size - o; }
@@ -61,6 +64,7 @@ codec_status decode_repeat(decoder& d, byte op) {
     if (!d.can_read(1)) return codec_status::reads_past_input;
     copies = ((static_cast<std::size_t>(op & 7u) << 8) | d.src.data[d.p]) + min_copies;
     ++d.p;
+    if (copies <= max_short_copies) d.packer_forms = false;
   }
   const std::size_t size = ((op >> 3) & 3u) + 1;
   if (!d.can_read(size)) return codec_status::reads_past_input;
@@ -335,7 +339,11 @@ decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history)
                                                 : decode_backref(d, op);
     if (status != codec_status::ok) return decode_failure(status, d.o, d.p);
   }
-  return decode_result{codec_status::ok, d.o, d.p, 0, 0};
+  decode_result result{codec_status::ok, d.o, d.p, 0, 0};
+  result.packer_forms = d.packer_forms;
+  // The last op may run past the length; the packer's blocks end on it.
+  result.header_agrees = d.p == stream_end;
+  return result;
 }
 
 // Searches the whole ring and recounts every repeat at every step: the plain statement of

@@ -38,12 +38,13 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "packer_forms.h"
 #include "search_helpers.h"
 
 namespace romcodec {
 
 // The longest back-reference the format codes.
-inline constexpr unsigned max_match_length = 17;
+inline constexpr unsigned max_match_length = last_bible_forms::max_backref;
 
 // A back-reference candidate: its length and the ring slot of its first source byte.
 struct ring_match {

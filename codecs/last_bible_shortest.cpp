@@ -21,6 +21,7 @@
 
 #include "byte_writer.h"
 #include "codecs.h"
+#include "packer_forms.h"
 #include "search_helpers.h"
 #include "shortest.h"
 #include "shortest_program.h"
@@ -36,13 +37,13 @@ constexpr std::uint32_t ring_mask = ring_size - 1;
 constexpr byte literal_op = 0x80;
 constexpr byte short_repeat_op = 0xC0;
 constexpr byte long_repeat_op = 0xE0;
-constexpr std::uint32_t max_literal = 64;
-constexpr std::uint32_t min_backref = 2;
-constexpr std::uint32_t max_backref = 17;
-constexpr std::uint32_t max_pattern = 4;
-constexpr std::uint32_t min_copies = 2;
-constexpr std::uint32_t max_short_copies = 9;
-constexpr std::uint32_t max_copies = 2049;
+constexpr std::uint32_t max_literal = last_bible_forms::max_literal;
+constexpr std::uint32_t min_backref = last_bible_forms::min_backref;
+constexpr std::uint32_t max_backref = last_bible_forms::max_backref;
+constexpr std::uint32_t max_pattern = last_bible_forms::max_pattern;
+constexpr std::uint32_t min_copies = last_bible_forms::min_copies;
+constexpr std::uint32_t max_short_copies = last_bible_forms::max_short_copies;
+constexpr std::uint32_t max_copies = last_bible_forms::max_copies;
 constexpr std::uint32_t backref_cost = 2;
 constexpr std::uint32_t header_cost = 2;
 // Back-references from this distance on never run into bytes 2048 positions before: they

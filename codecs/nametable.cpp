@@ -23,14 +23,19 @@ constexpr std::uint16_t entry_bit(std::size_t entry) {
 }
 
 // Decodes one row whose count byte is read, from src at `next` into `row`. False, with
-// nothing read past src, when the row runs past it.
-bool unpack_row(byte_view src, std::size_t& next, std::size_t pairs, byte* row) {
+// nothing read past src, when the row runs past it. Clears `packer_forms` for a fill pair the
+// packer does not write: one that fills fewer than two entries, or entries an earlier pair
+// of the row fills.
+bool unpack_row(byte_view src, std::size_t& next, std::size_t pairs, byte* row,
+                bool& packer_forms) {
   std::uint16_t covered = 0;
   for (std::size_t p = 0; p < pairs; ++p) {
     if (src.size - next < fill_pair_size) return false;
     const byte* pair = src.data + next;
     next += fill_pair_size;
     const std::uint16_t mask = static_cast<std::uint16_t>(pair[0] | pair[1] << 8);
+    // Clearing the lowest bit leaves a bit only in a mask of two or more.
+    if ((mask & (mask - 1)) == 0 || (covered & mask) != 0) packer_forms = false;
     // A later pair overwrites an earlier one where their masks overlap.
     for (std::size_t e = 0; e < entries_per_row; ++e) {
       if (mask & entry_bit(e)) {
@@ -101,21 +106,27 @@ void pack_row(const byte* row, byte_writer& out) {
 decode_result decode_nametable(byte_view src, byte_span dst) {
   decode_result result{codec_status::ok, 0, 0, 0, 0};
   std::size_t next = 0;
+  bool packer_forms = true;
   for (;;) {
     if (next >= src.size) {
       return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     const byte count = src.data[next++];
-    if (count >= first_end_byte) break;
+    if (count >= first_end_byte) {
+      packer_forms = packer_forms && count == encoder_end_byte;
+      break;
+    }
     if (dst.size - result.produced < row_size) {
       return decode_failure(codec_status::output_overflow, result.produced, 0);
     }
-    if (!unpack_row(src, next, count, dst.data + result.produced)) {
+    if (!unpack_row(src, next, count, dst.data + result.produced, packer_forms)) {
       return decode_failure(codec_status::reads_past_input, result.produced, 0);
     }
     result.produced += row_size;
   }
   result.consumed = next;
+  result.packer_forms = packer_forms;
+  result.header_agrees = true;
   return result;
 }
 

@@ -42,6 +42,8 @@ class bit_reader {
 
   // The position of the first byte not fetched.
   std::size_t next() const { return next_; }
+  // The bits of the last byte fetched that were not taken are all 0.
+  bool rest_is_zero() const { return current_ == 0; }
 
  private:
   byte_view src_;
@@ -50,10 +52,12 @@ class bit_reader {
   int bits_left_ = 0;
 };
 
-// Reads one code: a repeat leaves `previous` as it is, a literal replaces it.
-bool read_code(bit_reader& reader, code_fields& previous) {
+// Reads one code: a repeat leaves `previous` as it is, a literal replaces it. `literal` says
+// which it was.
+bool read_code(bit_reader& reader, code_fields& previous, bool& literal) {
   unsigned kind = 0;
   if (!reader.take(kind)) return false;
+  literal = kind != repeat_bit;
   if (kind == repeat_bit) return true;
   unsigned b_high = 0, a_high = 0, b_low = 0, a_low = 0;
   if (!reader.take(b_high) || !reader.take(a_high) || !reader.take(b_low) || !reader.take(a_low)) {
@@ -117,17 +121,28 @@ decode_result decode_oni2(byte_view src, byte_span dst) {
   }
   // Bit 0 of the header carries nothing: two codes fill half a pair.
   long remaining = (src.data[0] | src.data[1] << 8) / 2;
+  const unsigned header = src.data[0] | src.data[1] << 8;
   bit_reader reader(src, header_size);
   code_fields previous;
+  // The packer's first code is a literal, a literal never repeats the code before it (that
+  // is a repeat's job), and it fills the last byte with 0 bits.
+  bool packer_forms = true;
+  bool first_code = true;
   do {
     if (dst.size - result.produced < pair_size) {
       return decode_failure(codec_status::output_overflow, result.produced, 0);
     }
     unsigned first = 0, second = 0;
     for (int k = 0; k < codes_per_pair; ++k) {
-      if (!read_code(reader, previous)) {
+      const code_fields before = previous;
+      bool literal = false;
+      if (!read_code(reader, previous, literal)) {
         return decode_failure(codec_status::reads_past_input, result.produced, 0);
       }
+      if (first_code ? !literal : literal && before.a == previous.a && before.b == previous.b) {
+        packer_forms = false;
+      }
+      first_code = false;
       const int shift = 6 - 2 * k;
       first |= previous.a << shift;
       second |= previous.b << shift;
@@ -137,6 +152,9 @@ decode_result decode_oni2(byte_view src, byte_span dst) {
     remaining -= 2;
   } while (remaining > 0);
   result.consumed = reader.next();
+  result.packer_forms = packer_forms && reader.rest_is_zero();
+  // The packer's header is twice the byte count, and it packs whole pairs.
+  result.header_agrees = header == 2 * result.produced;
   return result;
 }
 

@@ -1,8 +1,9 @@
 // Packs arbitrary input with one format's encoder. The result must be either a refusal that
 // the format's descriptor lists and that fits the input's class, or a block that decodes back
-// to the input exactly. Small inputs are also packed with the plain reference search, which
-// must give the same bytes. Where the format has a shortest packer, its block must decode
-// back too and be no longer than the exact one.
+// to the input exactly, in forms and under a header that the decoder knows as the packer's.
+// Small inputs are also packed with the plain reference search, which must give the same
+// bytes. Where the format has a shortest packer, its block must decode back in the same way
+// and be no longer than the exact one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,7 @@ void require_decodes_back(const format_descriptor& format, const byte* block,
       format.decode(byte_view{block, packed_size}, byte_span{b.decoded, max_block_size},
                     static_cast<std::int32_t>(size), byte_span{b.history, history_buffer_size});
   require(decoded.status == codec_status::ok);
+  require(decoded.packer_forms && decoded.header_agrees);
   require(decoded.produced == size);
   require(size == 0 || std::memcmp(b.decoded, data, size) == 0);
 }

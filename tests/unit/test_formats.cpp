@@ -164,7 +164,8 @@ class round_trip
     : public ::testing::TestWithParam<std::tuple<const format_descriptor*, const input_kind*>> {};
 
 // Every encoder's block decodes back to its input, alone and at the start of a read window
-// of other bytes, and the decoder stops where the format says.
+// of other bytes, the decoder stops where the format says, and it finds only the forms the
+// packer writes, under a header that agrees.
 TEST_P(round_trip, packs_every_kind_of_input_into_a_block_that_decodes_back) {
   const format_descriptor& format = *std::get<0>(GetParam());
   const bytes in = input_for(format, *std::get<1>(GetParam()));
@@ -178,6 +179,8 @@ TEST_P(round_trip, packs_every_kind_of_input_into_a_block_that_decodes_back) {
   EXPECT_EQ(alone.out, in);
   EXPECT_EQ(alone.consumed, expected_consumed(format, in.size(), p.block.size()));
   EXPECT_EQ(alone.special_codes, 0u);
+  EXPECT_TRUE(alone.packer_forms);
+  EXPECT_TRUE(alone.header_agrees);
   if (format.reports_data_end) {
     EXPECT_EQ(alone.data_end, p.block.size());
   }
@@ -187,6 +190,8 @@ TEST_P(round_trip, packs_every_kind_of_input_into_a_block_that_decodes_back) {
   EXPECT_EQ(windowed.out, in);
   EXPECT_EQ(windowed.consumed, alone.consumed);
   EXPECT_EQ(windowed.data_end, alone.data_end);
+  EXPECT_TRUE(windowed.packer_forms);
+  EXPECT_TRUE(windowed.header_agrees);
 }
 
 std::vector<const input_kind*> every_input_kind() {
@@ -203,6 +208,94 @@ INSTANTIATE_TEST_SUITE_P(formats, round_trip,
                            return std::string(std::get<0>(info.param)->name) + "_" +
                                   std::get<1>(info.param)->name;
                          });
+
+// Blocks that decode but that no exact packer writes: each breaks one rule of its format's
+// vocabulary, or has a header that disagrees with what the block holds.
+struct foreign_block {
+  const char* what;
+  const char* format;
+  std::int32_t unpacked_length;
+  bool packer_forms;
+  bool header_agrees;
+  bytes block;
+};
+
+// "00 4F ..." as bytes.
+bytes hex(const char* text) {
+  bytes out;
+  std::istringstream in(text);
+  for (unsigned value; in >> std::hex >> value;)
+    out.push_back(static_cast<byte>(value));
+  return out;
+}
+
+// A row's entries that no fill pair covers, all different.
+bytes row_of_entries(std::size_t entries) {
+  return seq(0x10, 2 * entries);
+}
+
+const foreign_block foreign_blocks[] = {
+    {"gb empty literal before the end", "gb", no_length, false, true, hex("00 04 00 01 41 00")},
+    {"gb copy of 1 byte", "gb", no_length, false, true, hex("00 06 02 41 42 81 01 00")},
+    {"gb copy from 0 back", "gb", no_length, false, true, hex("00 06 02 41 42 82 00 00")},
+    {"gb no closing 00", "gb", no_length, false, true, hex("00 03 02 41 42")},
+    {"gb count ending inside a copy", "gb", no_length, false, false, hex("00 04 02 41 42 82 01")},
+    {"gb as the packer writes it", "gb", no_length, true, true, hex("00 06 02 41 42 82 01 00")},
+    {"generic count 0", "generic", no_length, false, true, hex("01 41 80 00 41 00")},
+    {"generic pattern of 3 words", "generic", no_length, false, true,
+     hex("8C 01 41 42 43 44 45 46 00")},
+    {"generic copy from where it writes", "generic", no_length, false, true,
+     hex("02 41 42 FC 02 02 00 00")},
+    {"generic as the packer writes it", "generic", no_length, true, true,
+     hex("02 41 42 FC 02 00 00 00")},
+    {"rampart run of 2", "rampart", no_length, false, true, hex("02 41 FF")},
+    {"rampart literal op 80", "rampart", no_length, false, true,
+     cat({hex("80"), seq(0, 256), hex("FF")})},
+    {"rampart run of 127", "rampart", no_length, true, true, hex("7F 41 FF")},
+    {"gyruss code 7F", "gyruss", no_length, false, true, hex("7F 01 02 03 03 41 FF")},
+    {"gyruss empty literal", "gyruss", no_length, false, true, hex("80 03 41 FF")},
+    {"last_bible long repeat of 2 copies", "last_bible", no_length, false, true,
+     hex("03 00 E0 00 41")},
+    {"last_bible last op past the length", "last_bible", no_length, true, false,
+     hex("02 00 81 41 42")},
+    {"last_bible short repeat", "last_bible", no_length, true, true, hex("02 00 C0 41")},
+    {"oni2 first code a repeat", "oni2", no_length, false, true, hex("04 00 F0")},
+    {"oni2 literal equal to the code before", "oni2", no_length, false, true, hex("04 00 00 30")},
+    {"oni2 set bits after the last code", "oni2", no_length, false, true, hex("04 00 06 11")},
+    {"oni2 odd header", "oni2", no_length, true, false, hex("05 00 07")},
+    {"oni2 as the packer writes it", "oni2", no_length, true, true, hex("04 00 06 10")},
+    {"doublemoon data byte 00", "doublemoon", 8, false, true, hex("80 00")},
+    {"doublemoon part of a group", "doublemoon", 4, false, true, hex("00")},
+    {"doublemoon as the packer writes it", "doublemoon", 8, true, true, hex("80 41")},
+    {"sprite literal equal to the common byte", "sprite", no_length, false, true,
+     hex("7F 41 41 00")},
+    {"sprite as the packer writes it", "sprite", no_length, true, true, hex("7F 41 42 00")},
+    {"super_ghouls common byte nowhere", "super_ghouls", 8, false, true,
+     hex("FF 00 01 02 03 04 05 06 07 08 00")},
+    {"super_ghouls literal equal to the common byte", "super_ghouls", 8, false, true,
+     hex("80 41 41 00")},
+    {"super_ghouls no closing 00", "super_ghouls", 8, false, true, hex("80 41 42 FF")},
+    {"super_ghouls part of a group", "super_ghouls", 4, false, true, hex("80 41 42 00")},
+    {"super_ghouls as the packer writes it", "super_ghouls", 8, true, true, hex("80 41 42 00")},
+    {"nametable pair filling one entry", "nametable", no_length, false, true,
+     cat({hex("01 00 80 AA BB"), row_of_entries(15), hex("FF")})},
+    {"nametable pairs filling one entry twice", "nametable", no_length, false, true,
+     cat({hex("02 00 C0 AA BB 00 60 CC DD"), row_of_entries(13), hex("FF")})},
+    {"nametable end byte 80", "nametable", no_length, false, true,
+     cat({hex("00"), row_of_entries(16), hex("80")})},
+    {"nametable as the packer writes it", "nametable", no_length, true, true,
+     cat({hex("01 00 C0 AA BB"), row_of_entries(14), hex("FF")})},
+};
+
+TEST(decoders, tell_the_forms_and_headers_the_exact_packers_write_from_others) {
+  for (const foreign_block& c : foreign_blocks) {
+    SCOPED_TRACE(c.what);
+    const unpacked u = unpack(c.format, c.block, c.unpacked_length);
+    ASSERT_EQ(u.status, codec_status::ok);
+    EXPECT_EQ(u.packer_forms, c.packer_forms);
+    EXPECT_EQ(u.header_agrees, c.header_agrees);
+  }
+}
 
 TEST(format_table, names_each_format_once_and_finds_it_by_name) {
   for (std::size_t f = 0; f < format_count; ++f) {

@@ -202,6 +202,8 @@ void expect_shortest(const shortest_packer& packer, const std::string& name, con
     ASSERT_EQ(back.status, codec_status::ok);
     EXPECT_EQ(back.consumed, block->size());
     EXPECT_EQ(back.out, in);
+    EXPECT_TRUE(back.packer_forms);
+    EXPECT_TRUE(back.header_agrees);
   }
 }
 

@@ -53,6 +53,13 @@ constexpr std::uint32_t plain_distance = max_backref;
 // The kind of an op: a literal run, a back-reference, or a repeat of kind - 1 bytes.
 enum : byte { literal_kind = 0, backref_kind = 1, repeat_kind = 2 };
 
+// Whether v has more than `count` bits set.
+bool more_bits_than(std::uint32_t v, int count) {
+  for (int k = 0; k < count && v != 0; ++k)
+    v &= v - 1;
+  return v != 0;
+}
+
 // The ring byte that a back-reference at x reads as its byte t from distance d.
 byte ring_byte(const byte* in, std::uint32_t x, std::uint32_t d, std::uint32_t t) {
   // Before x the slot holds that position's byte; from x on the one 2048 positions before.
@@ -182,26 +189,31 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
 // - Distances 1 to 16 run into the bytes of 2048 positions before: each one whose first byte
 //   matches is read as the ring holds it.
 // - From distance 17 on a back-reference reads the input from x - D on, or zeros where that
-//   lies before position 0. Positions are chained newest first by their first eight bytes
-//   and by their first three (both hashed), 17 positions late, so that a walk meets only
-//   distances of 17 or more. A match of 8 bytes or more is among the first chain, so the
-//   second is walked only when there is none; a pair alone comes from the newest position
-//   with the same two bytes. Every position in reach is measured, up to the first that
-//   reaches the cap. In a run of one byte value no position matches more than the run's
-//   first one in reach, except the one whose run ends where x's does: those two are
-//   measured and the walk goes on before the run.
+//   lies before position 0. Positions are chained newest first by their first three bytes
+//   (hashed), 17 positions late, so that a walk meets only distances of 17 or more; a pair
+//   alone comes from the newest position with the same two bytes. Every position in reach is
+//   measured, up to the first that reaches the cap. In a run of one byte value no position
+//   matches more than the run's first one in reach, except the one whose run ends where x's
+//   does: those two are measured and the walk goes on before the run.
+// - Inputs of few symbols or many repeats make the chains of three bytes long. Once the walks
+//   of a chain grow long, positions are chained by a longer key too (5, 8, 12, then 16 bytes):
+//   every match at least as long as a chain's key is in that chain. A search walks the chain
+//   of the longest key first, down to the first chain whose key the best match so far reaches
+//   or passes by no more than one: that chain holds every longer match.
 // - Before position 2048 the zeros before the input serve as a source of 17 zeros, and the
 //   distances whose source starts in them and runs into the input are read as the ring holds
 //   them.
 // - The match at x - 1 from a distance of 17 or more is one byte shorter at x from there, a
 //   start for the best.
-// The chains are never cleared: an entry left by an earlier input is caught by the checks on
-// it (a link must lie below the one before, in reach) and any position it names is measured
-// like the others, so it can only be a true match.
+// The heads of the chains are emptied for each input and each link is written before a walk
+// reads it. The pairs are not emptied: a position found there is measured like the others,
+// so an entry left by an earlier input can only be a true match.
 class backref_search {
  public:
   backref_search(byte_view in, shortest_tables& t)
-      : s_(in.data), n_(static_cast<std::uint32_t>(in.size)), t_(t) {}
+      : s_(in.data), n_(static_cast<std::uint32_t>(in.size)), t_(t) {
+    std::memset(t_.chain_head[0], 0xFF, sizeof t_.chain_head[0]);
+  }
 
   // Fills reach and source (the distance) for every position outside the long repeats that
   // it records, and returns how many there are.
@@ -233,6 +245,15 @@ class backref_search {
   // Repeats shorter than this are searched position by position; no more of the longer ones
   // than max_repeats fit a block.
   static constexpr std::uint32_t long_repeat = max_block_size / max_repeats;
+  // The chains' key lengths, shortest first.
+  static constexpr std::size_t levels = shortest_limits::chain_lengths;
+  static constexpr std::uint32_t key_lengths[levels] = {3, 5, 8, 12, 16};
+  // Positions walked in a chain over a stretch of searches past which the next longer key
+  // pays for its filing.
+  static constexpr std::uint32_t walk_sample = 256;
+  static constexpr std::uint32_t long_walks = 6 * walk_sample;
+  // Distances 1 to 16 whose first byte matches, past which all of them are measured at once.
+  static constexpr int many_near = 3;
 
   // Files the positions up to x - 17 not filed yet, from the oldest any later search reaches.
   void file_through(std::uint32_t x) {
@@ -266,11 +287,6 @@ class backref_search {
     return r.last >= x + long_repeat;
   }
 
- private:
-  // The key lengths of the chains, longest first; a match of a level's length or more is
-  // among that level's chain.
-  static constexpr std::uint32_t levels[shortest_limits::chain_lengths] = {12, 8, 5, 3};
-
   // Where position p's link lies: the ring holds every link a walk reaches unchanged, since
   // no position filed yet is a ring's length newer than the oldest one in reach.
   static std::uint32_t link(std::uint32_t p) {
@@ -281,36 +297,44 @@ class backref_search {
     return static_cast<std::uint32_t>(s_[p]) << 8 | s_[p + 1];
   }
 
-  // The hashed key of the `length` bytes at p (3 to 12 of them, all inside the input).
+  // The hashed key of the `length` bytes at p (3 to 16 of them, all inside the input).
   template <std::uint32_t length>
   std::uint32_t key(std::uint32_t p) const {
-    static_assert(length >= 3 && length <= 12);
-    // Exactly the key's bytes: the last key of the input ends at its last byte.
+    static_assert(length >= 3 && length <= 16);
     std::uint64_t low = 0;
     std::memcpy(&low, s_ + p, length < 8 ? length : 8);
     std::uint64_t high = 0;
-    if (length > 8) std::memcpy(&high, s_ + p + 8, length > 8 ? length - 8 : 0);
+    if constexpr (length > 8) std::memcpy(&high, s_ + p + 8, length - 8);
     return static_cast<std::uint32_t>(
         hash_key(low ^ (high * 0xC2B2AE3D27D4EB4Full), shortest_limits::chain_hash_bits));
   }
 
   template <std::size_t level>
-  void file_at_level(std::uint32_t p) {
-    constexpr std::uint32_t length = levels[level];
-    if (p + length > n_) return;
-    std::uint16_t& head = t_.chain_head[level][key<length>(p)];
+  void file_in(std::uint32_t p) {
+    std::uint16_t& head = t_.chain_head[level][key<key_lengths[level]>(p)];
     t_.chain_next[level][link(p)] = head;
     head = static_cast<std::uint16_t>(p);
   }
 
-  // Files position p, which has 2 bytes after it at least.
-  void file(std::uint32_t p) {
-    if (p + 2 > n_) return;
-    t_.pair_head[pair_key(p)] = static_cast<std::uint16_t>(p);
-    file_at_level<0>(p);
-    file_at_level<1>(p);
-    file_at_level<2>(p);
-    file_at_level<3>(p);
+  // Files position p, which has 17 bytes after it at least, in the chains from `level` on.
+  void file(std::uint32_t p, std::size_t level = 0) {
+    if (level == 0) {
+      t_.pair_head[pair_key(p)] = static_cast<std::uint16_t>(p);
+      file_in<0>(p);
+    }
+    if (level <= 1 && chained_ > 1) file_in<1>(p);
+    if (level <= 2 && chained_ > 2) file_in<2>(p);
+    if (level <= 3 && chained_ > 3) file_in<3>(p);
+    if (level <= 4 && chained_ > 4) file_in<4>(p);
+  }
+
+  // Starts the chain of the next longer key with the positions that searches from x on still
+  // reach.
+  void chain_longer(std::uint32_t x) {
+    const std::size_t level = chained_++;
+    std::memset(t_.chain_head[level], 0xFF, sizeof t_.chain_head[level]);
+    for (std::uint32_t p = x > ring_size ? x - ring_size : 0; p < filed_; ++p)
+      file(p, level);
   }
 
   struct best_match {
@@ -336,7 +360,7 @@ class backref_search {
       best.length = static_cast<std::uint32_t>(
           match_length(s_ + x - best.distance, s_ + x, carried_ - 1, best.cap));
     }
-    offer_near(x, best);
+    if (!best.done()) offer_near(x, best);
     if (x < ring_size && s_[x] == 0 && !best.done()) offer_zeros(x, best);
     if (x >= plain_distance && !best.done()) offer_plain(x, best);
     distance = best.distance;
@@ -363,12 +387,20 @@ class backref_search {
     // One bit per distance whose first byte matches: bit 16 - d for in[x - d].
     std::uint32_t same = 0;
 #if ROMCODEC_SSE2
-    same = equal_bytes16(load16(s_ + x - 16), _mm_set1_epi8(static_cast<char>(s_[x])));
+    const __m128i here = load16(s_ + x - 16);
+    same = equal_bytes16(here, _mm_set1_epi8(static_cast<char>(s_[x])));
 #else
     for (std::uint32_t d = 1; d < plain_distance; ++d)
       same |= std::uint32_t{s_[x - d] == s_[x]} << (16 - d);
 #endif
     const bool early = x < ring_size + plain_distance;
+#if ROMCODEC_SSE2
+    // Inputs of few symbols match many distances: all of them at once, without a branch.
+    if (!early && x + 32 <= n_ && more_bits_than(same, many_near)) {
+      offer_all_near(x, best);
+      return;
+    }
+#endif
     while (same != 0 && !best.done()) {
       const std::uint32_t bit = 31 - static_cast<std::uint32_t>(__builtin_clz(same));
       same &= ~(1u << bit);
@@ -381,6 +413,28 @@ class backref_search {
       if (held == s_[x + t]) best.offer(near_length(x, d, best.cap), d);
     }
   }
+
+#if ROMCODEC_SSE2
+  // near_length for every distance 1 to 16, from position 2065 on with 32 bytes at x: the d
+  // bytes before x against those from x on, then the bytes from 2048 before x on against
+  // those from x + d on (16 bytes cover the 17 - d that can follow).
+  void offer_all_near(std::uint32_t x, best_match& best) const {
+    const __m128i here = load16(s_ + x);
+    const __m128i old = load16(s_ + x - ring_size);
+    std::uint32_t longest = 0;
+    std::uint32_t from = 0;
+    for (std::uint32_t d = 1; d < plain_distance; ++d) {
+      const std::uint32_t own = lowest_set_bit(~equal_bytes16(load16(s_ + x - d), here));
+      const std::uint32_t rest = lowest_set_bit(~equal_bytes16(load16(s_ + x + d), old));
+      const std::uint32_t length = own < d ? own : d + rest;
+      if (length > longest) {
+        longest = length;
+        from = d;
+      }
+    }
+    best.offer(std::min(longest, best.cap), from);
+  }
+#endif
 
   // Before position 2048: the sources that start among the zeros before the input.
   void offer_zeros(std::uint32_t x, best_match& best) const {
@@ -395,42 +449,49 @@ class backref_search {
       best.offer(ring_match(s_, x, d, best.cap), d);
   }
 
-  // Positions from 17 to 2048 back: those with x's first 12 bytes, else with its first 8,
-  // 5 or 3, else its pair alone.
-  void offer_plain(std::uint32_t x, best_match& best) const {
+  // Positions from 17 to 2048 back, through the chains from the longest key down; else x's
+  // pair alone.
+  void offer_plain(std::uint32_t x, best_match& best) {
     const std::uint32_t lo = x > ring_size ? x - ring_size : 0;
     const std::uint32_t hi = x - plain_distance;
-    // Every longer match starts with x's first three bytes: with no position of their key in
-    // reach, only a pair remains (most positions of noise).
-    constexpr std::size_t shortest_level = shortest_limits::chain_lengths - 1;
-    const std::uint32_t newest = best.cap >= levels[shortest_level]
-                                     ? t_.chain_head[shortest_level][key<levels[shortest_level]>(x)]
-                                     : lo - 1;
-    const bool some = newest >= lo && newest <= hi;
-    if (some && (walk_level<0>(x, lo, hi, best) || walk_level<1>(x, lo, hi, best) ||
-                 walk_level<2>(x, lo, hi, best) || walk_level<3>(x, lo, hi, best))) {
-      return;
-    }
+    if (chained_ > 4 && walk_level<4>(x, lo, hi, best)) return;
+    if (chained_ > 3 && walk_level<3>(x, lo, hi, best)) return;
+    if (chained_ > 2 && walk_level<2>(x, lo, hi, best)) return;
+    if (chained_ > 1 && walk_level<1>(x, lo, hi, best)) return;
+    if (walk_level<0>(x, lo, hi, best)) return;
     if (best.length >= min_backref) return;
     const std::uint32_t j = t_.pair_head[pair_key(x)];
     if (j >= lo && j <= hi && s_[j] == s_[x] && s_[j + 1] == s_[x + 1])
       best.offer(min_backref, x - j);
   }
 
-  // Walks one level's chain; true when the best is as long as its key, so that no shorter
-  // key's chain can hold a longer one.
+  // Walks one level's chain, when its key fits before the cap; true when no shorter key's
+  // chain can hold a longer match: the best reaches the key, or passes it by one less.
   template <std::size_t level>
-  bool walk_level(std::uint32_t x, std::uint32_t lo, std::uint32_t hi, best_match& best) const {
-    constexpr std::uint32_t length = levels[level];
+  bool walk_level(std::uint32_t x, std::uint32_t lo, std::uint32_t hi, best_match& best) {
+    constexpr std::uint32_t length = key_lengths[level];
     if (best.cap < length) return false;
-    walk(x, length, lo, hi, t_.chain_head[level][key<length>(x)], t_.chain_next[level], best);
-    return best.length >= length;
+    const bool enough = best.length + 1 >= length;
+    const std::uint32_t steps =
+        walk(x, length, lo, hi, t_.chain_head[level][key<length>(x)], t_.chain_next[level], best);
+    if (level + 1 == chained_ && level + 1 < levels) weigh_walks(x, steps);
+    return enough || best.length >= length;
   }
 
-  // The positions lo..hi of one chain, newest first from `j`.
-  void walk(std::uint32_t x, std::uint32_t key_length, std::uint32_t lo, std::uint32_t hi,
-            std::uint32_t j, const std::uint16_t* next, best_match& best) const {
-    if (j > hi || j < lo) return;
+  // Counts the positions that the walks of the longest key's chain take, a stretch of
+  // searches at a time, and chains the next longer key once they are many.
+  void weigh_walks(std::uint32_t x, std::uint32_t steps) {
+    walked_ += steps;
+    if (++walks_ < walk_sample) return;
+    if (walked_ > long_walks) chain_longer(x);
+    walks_ = 0;
+    walked_ = 0;
+  }
+
+  // The positions lo..hi of one chain, newest first from `j`; returns how many it looked at.
+  std::uint32_t walk(std::uint32_t x, std::uint32_t key_length, std::uint32_t lo, std::uint32_t hi,
+                     std::uint32_t j, const std::uint16_t* next, best_match& best) const {
+    if (j > hi || j < lo) return 0;
     const byte* here = s_ + x;
     // The bytes at x alike with the first, when they fill the key.
     std::uint32_t run = 1;
@@ -438,7 +499,9 @@ class backref_search {
       ++run;
     const bool in_run = run >= key_length && run < best.cap;
     std::uint32_t below = hi + 1;
+    std::uint32_t steps = 0;
     for (; j < below && j >= lo; j = next[link(j)]) {
+      ++steps;
       below = j;
       const byte* there = s_ + j;
       if (in_run && std::memcmp(there, here, key_length) == 0) {
@@ -456,7 +519,7 @@ class backref_search {
           best.offer(static_cast<std::uint32_t>(match_length(s_ + end - run, here, run, best.cap)),
                      x + run - end);
         }
-        if (best.done()) return;
+        if (best.done()) return steps;
         below = first;
         j = first;
         continue;
@@ -464,8 +527,9 @@ class backref_search {
       // Only a longer match counts, and it must agree one byte past the best so far.
       if (there[best.length] != here[best.length]) continue;
       best.offer(static_cast<std::uint32_t>(match_length(there, here, 0, best.cap)), x - j);
-      if (best.done()) return;
+      if (best.done()) return steps;
     }
+    return steps;
   }
 
   const byte* s_;
@@ -474,6 +538,9 @@ class backref_search {
   std::uint32_t filed_ = 0;  // positions below this are filed, or older than any search reaches
   std::uint32_t carried_ = 0;
   std::uint32_t carried_distance_ = 0;
+  std::size_t chained_ = 1;  // the chains that positions are filed in, from the shortest key
+  std::uint32_t walks_ = 0;
+  std::uint32_t walked_ = 0;
 };
 
 // What a position offers the program: the longest literal, the longest back-reference (0 for

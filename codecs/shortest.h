@@ -25,11 +25,11 @@ inline constexpr std::size_t positions = max_block_size + 1;
 // the widest of them (2049 repeats of a pattern) needs.
 inline constexpr std::size_t window_count = 12;
 inline constexpr std::size_t window_entries = 4096;
-// The key lengths that chain positions for a match search, the buckets that their hashed keys
-// fall in (a search window holds at most 2048 positions), and the positions whose links a walk
-// may follow (it never goes back further).
-inline constexpr std::size_t chain_lengths = 4;
-inline constexpr unsigned chain_hash_bits = 14;
+// The chains of positions for a match search, one per key length, the buckets that their
+// hashed keys fall in (twice as many as a search window holds positions, so that the heads stay
+// in the cache), and the positions whose links a walk may follow (it never goes back further).
+inline constexpr std::size_t chain_lengths = 5;
+inline constexpr unsigned chain_hash_bits = 12;
 inline constexpr std::size_t chain_buckets = std::size_t{1} << chain_hash_bits;
 inline constexpr std::size_t chain_ring = 4096;
 // The spans a program settles at most; past them it goes on position by position.

@@ -53,13 +53,6 @@ constexpr std::uint32_t plain_distance = max_backref;
 // The kind of an op: a literal run, a back-reference, or a repeat of kind - 1 bytes.
 enum : byte { literal_kind = 0, backref_kind = 1, repeat_kind = 2 };
 
-// Whether v has more than `count` bits set.
-bool more_bits_than(std::uint32_t v, int count) {
-  for (int k = 0; k < count && v != 0; ++k)
-    v &= v - 1;
-  return v != 0;
-}
-
 // The ring byte that a back-reference at x reads as its byte t from distance d.
 byte ring_byte(const byte* in, std::uint32_t x, std::uint32_t d, std::uint32_t t) {
   // Before x the slot holds that position's byte; from x on the one 2048 positions before.
@@ -196,7 +189,7 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
 //   matches more than the run's first one in reach, except the one whose run ends where x's
 //   does: those two are measured and the walk goes on before the run.
 // - Inputs of few symbols or many repeats make the chains of three bytes long. Once the walks
-//   of a chain grow long, positions are chained by a longer key too (5, 8, 12, then 16 bytes):
+//   of a chain grow long, positions are chained by a longer key too (5, 8, 10, 12, then 16 bytes):
 //   every match at least as long as a chain's key is in that chain. A search walks the chain
 //   of the longest key first, down to the first chain whose key the best match so far reaches
 //   or passes by no more than one: that chain holds every longer match.
@@ -247,21 +240,22 @@ class backref_search {
   static constexpr std::uint32_t long_repeat = max_block_size / max_repeats;
   // The chains' key lengths, shortest first.
   static constexpr std::size_t levels = shortest_limits::chain_lengths;
-  static constexpr std::uint32_t key_lengths[levels] = {3, 5, 8, 12, 16};
+  static constexpr std::uint32_t key_lengths[levels] = {3, 5, 8, 10, 12, 16};
   // Positions walked in a chain over a stretch of searches past which the next longer key
   // pays for its filing.
   static constexpr std::uint32_t walk_sample = 256;
   static constexpr std::uint32_t long_walks = 6 * walk_sample;
-  // Distances 1 to 16 whose first byte matches, past which all of them are measured at once.
-  static constexpr int many_near = 3;
 
-  // Files the positions up to x - 17 not filed yet, from the oldest any later search reaches.
+  // Files the runs and pairs of the positions up to x - 17 not filed yet, from the oldest any
+  // later search reaches.
   void file_through(std::uint32_t x) {
     if (x < plain_distance) return;
     const std::uint32_t last = x - plain_distance;
     if (filed_ + ring_size < last) filed_ = last - ring_size;
-    for (; filed_ <= last; ++filed_)
-      file(filed_);
+    for (; filed_ <= last; ++filed_) {
+      t_.pair_head[pair_key(filed_)] = static_cast<std::uint16_t>(filed_);
+      file_run(filed_);
+    }
   }
 
   // A long repeat that starts at x, where a back-reference from `distance` reaches 17 bytes:
@@ -302,39 +296,51 @@ class backref_search {
   std::uint32_t key(std::uint32_t p) const {
     static_assert(length >= 3 && length <= 16);
     std::uint64_t low = 0;
-    std::memcpy(&low, s_ + p, length < 8 ? length : 8);
+    if (p + 8 <= n_) {
+      low = load_le<std::uint64_t>(s_ + p);
+      if constexpr (length < 8) low &= (std::uint64_t{1} << (8 * length)) - 1;
+    } else {
+      for (std::uint32_t k = 0; k < length && k < 8; ++k)
+        low |= std::uint64_t{s_[p + k]} << (8 * k);
+    }
     std::uint64_t high = 0;
-    if constexpr (length > 8) std::memcpy(&high, s_ + p + 8, length - 8);
+    if constexpr (length > 8) {
+      high = load_le<std::uint64_t>(s_ + p + length - 8) >> (8 * (16 - length));
+    }
     return static_cast<std::uint32_t>(
         hash_key(low ^ (high * 0xC2B2AE3D27D4EB4Full), shortest_limits::chain_hash_bits));
   }
 
+  // Files the positions up to x - 17 in the chain of `level`, from the oldest any search from
+  // x on reaches: a chain is filed only as far as a walk needs it.
   template <std::size_t level>
-  void file_in(std::uint32_t p) {
-    std::uint16_t& head = t_.chain_head[level][key<key_lengths[level]>(p)];
-    t_.chain_next[level][link(p)] = head;
-    head = static_cast<std::uint16_t>(p);
-  }
-
-  // Files position p, which has 17 bytes after it at least, in the chains from `level` on.
-  void file(std::uint32_t p, std::size_t level = 0) {
-    if (level == 0) {
-      t_.pair_head[pair_key(p)] = static_cast<std::uint16_t>(p);
-      file_in<0>(p);
+  void file_chain_through(std::uint32_t x) {
+    const std::uint32_t last = x - plain_distance;
+    std::uint32_t& filed = chain_filed_[level];
+    if (filed == 0) std::memset(t_.chain_head[level], 0xFF, sizeof t_.chain_head[level]);
+    if (filed + ring_size < last) filed = last - ring_size;
+    for (; filed <= last; ++filed) {
+      std::uint16_t& head = t_.chain_head[level][key<key_lengths[level]>(filed)];
+      t_.chain_next[level][link(filed)] = head;
+      head = static_cast<std::uint16_t>(filed);
     }
-    if (level <= 1 && chained_ > 1) file_in<1>(p);
-    if (level <= 2 && chained_ > 2) file_in<2>(p);
-    if (level <= 3 && chained_ > 3) file_in<3>(p);
-    if (level <= 4 && chained_ > 4) file_in<4>(p);
   }
 
-  // Starts the chain of the next longer key with the positions that searches from x on still
-  // reach.
-  void chain_longer(std::uint32_t x) {
-    const std::size_t level = chained_++;
-    std::memset(t_.chain_head[level], 0xFF, sizeof t_.chain_head[level]);
-    for (std::uint32_t p = x > ring_size ? x - ring_size : 0; p < filed_; ++p)
-      file(p, level);
+  // Where the run of equal bytes that p lies in starts, from that of p - 1 when it is filed
+  // too, else looking back as far as any search reaches.
+  void file_run(std::uint32_t p) {
+    std::uint32_t first = p;
+    if (p > 0 && s_[p - 1] == s_[p]) {
+      if (run_filed_ + 1 == p) {
+        first = t_.run_first[link(p - 1)];
+      } else {
+        const std::uint32_t oldest = p > ring_size ? p - ring_size : 0;
+        while (first > oldest && s_[first - 1] == s_[p])
+          --first;
+      }
+    }
+    t_.run_first[link(p)] = static_cast<std::uint16_t>(first);
+    run_filed_ = p;
   }
 
   struct best_match {
@@ -384,23 +390,17 @@ class backref_search {
       }
       return;
     }
-    // One bit per distance whose first byte matches: bit 16 - d for in[x - d].
-    std::uint32_t same = 0;
-#if ROMCODEC_SSE2
-    const __m128i here = load16(s_ + x - 16);
-    same = equal_bytes16(here, _mm_set1_epi8(static_cast<char>(s_[x])));
-#else
-    for (std::uint32_t d = 1; d < plain_distance; ++d)
-      same |= std::uint32_t{s_[x - d] == s_[x]} << (16 - d);
-#endif
     const bool early = x < ring_size + plain_distance;
 #if ROMCODEC_SSE2
-    // Inputs of few symbols match many distances: all of them at once, without a branch.
-    if (!early && x + 32 <= n_ && more_bits_than(same, many_near)) {
+    if (!early && x + 16 <= n_) {
       offer_all_near(x, best);
       return;
     }
 #endif
+    // One bit per distance whose first byte matches: bit 16 - d for in[x - d].
+    std::uint32_t same = 0;
+    for (std::uint32_t d = 1; d < plain_distance; ++d)
+      same |= std::uint32_t{s_[x - d] == s_[x]} << (16 - d);
     while (same != 0 && !best.done()) {
       const std::uint32_t bit = 31 - static_cast<std::uint32_t>(__builtin_clz(same));
       same &= ~(1u << bit);
@@ -415,24 +415,39 @@ class backref_search {
   }
 
 #if ROMCODEC_SSE2
-  // near_length for every distance 1 to 16, from position 2065 on with 32 bytes at x: the d
-  // bytes before x against those from x on, then the bytes from 2048 before x on against
-  // those from x + d on (16 bytes cover the 17 - d that can follow).
+  // Every distance 1 to 16 at once, from position 2065 on with 16 bytes at x: lane i stands
+  // for distance 16 - i, and for each byte t in turn holds whether the ring's byte there
+  // matches in[x + t], while all bytes before it have. The ring's byte t from distance d is
+  // in[x - d + t] for t < d, else in[x - 2048 + t - d]: the lanes below 16 - t read the
+  // first, the others the second. Each lane counts its bytes alike until none is left.
   void offer_all_near(std::uint32_t x, best_match& best) const {
-    const __m128i here = load16(s_ + x);
-    const __m128i old = load16(s_ + x - ring_size);
-    std::uint32_t longest = 0;
-    std::uint32_t from = 0;
-    for (std::uint32_t d = 1; d < plain_distance; ++d) {
-      const std::uint32_t own = lowest_set_bit(~equal_bytes16(load16(s_ + x - d), here));
-      const std::uint32_t rest = lowest_set_bit(~equal_bytes16(load16(s_ + x + d), old));
-      const std::uint32_t length = own < d ? own : d + rest;
-      if (length > longest) {
-        longest = length;
-        from = d;
-      }
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Whether the ring's byte t from each distance matches.
+    const auto matches = [&](std::uint32_t t) {
+      const __m128i own = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(16 - t)), lane);
+      const __m128i ring = _mm_or_si128(_mm_and_si128(own, load16(s_ + x + t - 16)),
+                                        _mm_andnot_si128(own, load16(s_ + x + t - 16 - ring_size)));
+      return _mm_cmpeq_epi8(ring, _mm_set1_epi8(static_cast<char>(s_[x + t])));
+    };
+    __m128i alike = _mm_cmpeq_epi8(load16(s_ + x - 16), _mm_set1_epi8(static_cast<char>(s_[x])));
+    // Only a longer match counts, and it must agree one byte past the best so far.
+    if (_mm_movemask_epi8(_mm_and_si128(alike, matches(best.length))) == 0) return;
+    __m128i count = _mm_sub_epi8(_mm_setzero_si128(), alike);
+    for (std::uint32_t t = 1; t < best.cap; ++t) {
+      alike = _mm_and_si128(alike, matches(t));
+      if (_mm_movemask_epi8(alike) == 0) break;
+      count = _mm_sub_epi8(count, alike);
     }
-    best.offer(std::min(longest, best.cap), from);
+    // The longest, and a lane that has it.
+    __m128i most = _mm_max_epu8(count, _mm_srli_si128(count, 8));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+    const std::uint32_t longest = static_cast<std::uint32_t>(_mm_cvtsi128_si32(most)) & 0xFF;
+    if (longest <= best.length) return;
+    const std::uint32_t lanes = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(count, _mm_set1_epi8(static_cast<char>(longest)))));
+    best.offer(longest, 16 - lowest_set_bit(lanes));
   }
 #endif
 
@@ -454,6 +469,7 @@ class backref_search {
   void offer_plain(std::uint32_t x, best_match& best) {
     const std::uint32_t lo = x > ring_size ? x - ring_size : 0;
     const std::uint32_t hi = x - plain_distance;
+    if (chained_ > 5 && walk_level<5>(x, lo, hi, best)) return;
     if (chained_ > 4 && walk_level<4>(x, lo, hi, best)) return;
     if (chained_ > 3 && walk_level<3>(x, lo, hi, best)) return;
     if (chained_ > 2 && walk_level<2>(x, lo, hi, best)) return;
@@ -472,18 +488,19 @@ class backref_search {
     constexpr std::uint32_t length = key_lengths[level];
     if (best.cap < length) return false;
     const bool enough = best.length + 1 >= length;
+    file_chain_through<level>(x);
     const std::uint32_t steps =
         walk(x, length, lo, hi, t_.chain_head[level][key<length>(x)], t_.chain_next[level], best);
-    if (level + 1 == chained_ && level + 1 < levels) weigh_walks(x, steps);
+    if (level + 1 == chained_ && level + 1 < levels) weigh_walks(steps);
     return enough || best.length >= length;
   }
 
   // Counts the positions that the walks of the longest key's chain take, a stretch of
   // searches at a time, and chains the next longer key once they are many.
-  void weigh_walks(std::uint32_t x, std::uint32_t steps) {
+  void weigh_walks(std::uint32_t steps) {
     walked_ += steps;
     if (++walks_ < walk_sample) return;
-    if (walked_ > long_walks) chain_longer(x);
+    if (walked_ > long_walks) ++chained_;
     walks_ = 0;
     walked_ = 0;
   }
@@ -506,12 +523,8 @@ class backref_search {
       const byte* there = s_ + j;
       if (in_run && std::memcmp(there, here, key_length) == 0) {
         // j lies in a run of x's byte that ends at `end`; x's run is `run` long.
-        std::uint32_t first = j;
-        while (first > lo && s_[first - 1] == here[0])
-          --first;
-        std::uint32_t end = j + key_length;
-        while (end < x && s_[end] == here[0])
-          ++end;
+        const std::uint32_t first = std::max<std::uint32_t>(lo, t_.run_first[link(j)]);
+        const std::uint32_t end = run_end(j + key_length, x, here[0]);
         // Its first position matches `run` bytes (or fewer, if the run is short), and the one
         // whose run ends where x's does may match more.
         best.offer(std::min(end - first, run), x - first);
@@ -532,13 +545,30 @@ class backref_search {
     return steps;
   }
 
+  // The first position from `from` on, up to `last`, that does not hold `value`.
+  std::uint32_t run_end(std::uint32_t from, std::uint32_t last, byte value) const {
+    const std::uint64_t all = 0x0101010101010101ull * value;
+    std::uint32_t p = from;
+    for (; p + 8 <= last; p += 8) {
+      const std::uint64_t diff = load_le<std::uint64_t>(s_ + p) ^ all;
+      if (diff != 0) return p + lowest_set_bit(diff) / 8;
+    }
+    while (p < last && s_[p] == value)
+      ++p;
+    return p;
+  }
+
   const byte* s_;
   std::uint32_t n_;
   shortest_tables& t_;
   std::uint32_t filed_ = 0;  // positions below this are filed, or older than any search reaches
+  std::uint32_t run_filed_ = UINT32_MAX;  // the last position whose run start is filed
   std::uint32_t carried_ = 0;
   std::uint32_t carried_distance_ = 0;
-  std::size_t chained_ = 1;  // the chains that positions are filed in, from the shortest key
+  std::size_t chained_ = 1;  // the chains that searches walk, from the shortest key
+  // Per chain, the positions below this are filed, or older than any search reaches; 0 while
+  // nothing is.
+  std::uint32_t chain_filed_[levels] = {};
   std::uint32_t walks_ = 0;
   std::uint32_t walked_ = 0;
 };
@@ -574,10 +604,22 @@ struct stretches {
 
   // From those at x + 1 to those at x.
   void step(const byte* s, std::uint32_t n, std::uint32_t x) {
+    if (x + max_pattern < n) {
+      for (std::uint32_t size = 1; size <= max_pattern; ++size) {
+        std::uint32_t& b = bytes[size - 1];
+        b = s[x + size] == s[x] ? std::min(b + 1, counted) : size;
+      }
+      return;
+    }
     for (std::uint32_t size = 1; size <= max_pattern; ++size) {
       std::uint32_t& b = bytes[size - 1];
       b = x + size < n && s[x + size] == s[x] ? std::min(b + 1, counted) : std::min(size, n - x);
     }
+  }
+
+  // Whether some pattern size repeats at least twice from x.
+  bool any_copies() const {
+    return bytes[0] >= 2 || bytes[1] >= 4 || bytes[2] >= 6 || bytes[3] >= 8;
   }
 
   // The same, measured at x directly.
@@ -595,22 +637,103 @@ struct stretches {
   std::uint32_t extent() const { return *std::max_element(bytes, bytes + max_pattern) + 1; }
 };
 
-// A sliding minimum kept only while its op kind is offered; the next use after a gap refills
-// it.
+// A sliding minimum kept from one position of its op kind to the next; a use anywhere else
+// refills it.
 struct lazy_window {
   backward_minimum window;
-  bool current = false;
+  std::uint32_t next = UINT32_MAX;  // the position that goes on from the last one added
 };
 
-// The program from the end down, each op kind with its window (back-references and short
-// repeats look at each of their at most 16 lengths).
+// The least cost over the few positions that the lengths of a back-reference reach, 16 at
+// most. Level k holds for each position y the least cost of y .. y + 2^k - 1 with its lowest
+// position, so any such window is two overlapping spans of one level. The newest positions
+// are kept in a ring.
+class short_minimum {
+ public:
+  void clear() { std::fill(&entries_[0][0], &entries_[0][0] + levels * ring, UINT64_MAX); }
+
+  // Adds position y and its cost, below every position added since the last clear; those
+  // up to y + 15 must be there, or lie past the input.
+  void add(std::uint32_t y, std::uint32_t cost) {
+    std::uint64_t v = std::uint64_t{cost} << 32 | y;
+    entries_[0][y & mask] = v;
+    for (unsigned k = 1; k < levels; ++k) {
+      v = std::min(v, entries_[k - 1][(y + (1u << (k - 1))) & mask]);
+      entries_[k][y & mask] = v;
+    }
+  }
+
+  // The least cost of positions lo..hi (1 to 16 of them) and its position.
+  shortest_window_entry least(std::uint32_t lo, std::uint32_t hi) const {
+    const unsigned k = 31 - static_cast<unsigned>(__builtin_clz(hi - lo + 1));
+    const std::uint64_t v =
+        std::min(entries_[k][lo & mask], entries_[k][(hi + 1 - (1u << k)) & mask]);
+    return shortest_window_entry{static_cast<std::uint32_t>(v),
+                                 static_cast<std::uint32_t>(v >> 32)};
+  }
+
+ private:
+  static constexpr unsigned levels = 5;
+  // More than the 16 positions of a window and the 16 past it that its spans read.
+  static constexpr std::uint32_t ring = 64;
+  static constexpr std::uint32_t mask = ring - 1;
+  std::uint64_t entries_[levels][ring];
+};
+
+// The least common multiple of a and b, or 0 when it passes `limit`.
+std::uint32_t common_multiple(std::uint32_t a, std::uint32_t b, std::uint32_t limit) {
+  std::uint32_t x = a;
+  std::uint32_t y = b;
+  while (y != 0) {
+    const std::uint32_t r = x % y;
+    x = y;
+    y = r;
+  }
+  const std::uint64_t m = std::uint64_t{a} / x * b;
+  return m <= limit ? static_cast<std::uint32_t>(m) : 0;
+}
+
+// Counts the positions in a row, from x up, whose cost is the one `distance` above plus the
+// same amount.
+struct periodic_costs {
+  std::uint32_t distance = 0;
+  std::uint32_t alike = 0;
+  std::uint32_t step_cost = 0;
+  std::uint32_t wanted = 0;  // positions in a row before the next attempt to settle
+
+  void reset(std::uint32_t d, std::uint32_t first_wanted) {
+    distance = d;
+    alike = 0;
+    wanted = first_wanted;
+  }
+
+  // After cost[x]; true once as many positions as wanted are alike.
+  bool count(const std::uint32_t* cost, std::uint32_t x, std::uint32_t n) {
+    if (distance == 0 || x + distance > n || cost[x] < cost[x + distance]) {
+      alike = 0;
+      return false;
+    }
+    const std::uint32_t step = cost[x] - cost[x + distance];
+    alike = alike > 0 && step == step_cost ? alike + 1 : 1;
+    step_cost = step;
+    return alike >= wanted;
+  }
+};
+
+// The program from the end down, each op kind with its window.
 // - A literal run never beats a back-reference of 17 and what follows: with 17 available only
 //   a literal of one byte counts.
-// - In a long repeat that the search recorded, once a stretch of positions as long as their
-//   longest op offer the same and have costs that repeat with the most efficient op's length
-//   and cost, the rest of the repeat below is settled as a span, as in the generic program:
-//   the stretches below repeat with the repeat's period, which one period's worth of
-//   positions shows, and every back-reference is 17 long.
+// - A repeat of 2 to 4 bytes whose bytes repeat with a smaller pattern size that divides its
+//   own, no more than 2049 times, is no shorter than that repeat, which covers the same bytes:
+//   a size none of whose repeats beats the smaller one is left out.
+// - In a long repeat that the search recorded, the offers repeat with the repeat's period d
+//   while what they read lies inside it. Once the costs of a stretch of positions as long as
+//   their longest op repeat D positions on, for a multiple D of d, plus the same amount, the
+//   same holds by induction for every position of the repeat below, and the op at each is
+//   the one D on: the rest of the repeat below is settled as a span. D is d, or d times the
+//   length of a back-reference of 17 over their common factor, since such back-references
+//   pack most stretches of the repeat. Where every position offers the same, the most
+//   efficient op's length serves as D too.
 class last_bible_program {
  public:
   last_bible_program(byte_view in, shortest_tables& t, std::size_t repeat_count)
@@ -626,12 +749,17 @@ class last_bible_program {
   // Fills cost, kind, step (and source in repeats) from n down to 0; returns the spans.
   std::size_t run() {
     t_.cost[n_] = header_cost;
+    backrefs_.clear();
+    backrefs_.add(n_, header_cost);
     for (std::uint32_t x = n_; x-- > 0;) {
       stretches_.step(s_, n_, x);
       const shortest_repeat* repeat = repeat_at(x);
       const offer here = offer_at(x, stretches_, repeat);
       weigh(x, here);
-      if (repeat != nullptr && settle_below(x, here, *repeat)) x = t_.spans[spans_ - 1].first;
+      if (repeat != nullptr && settle_below(x, here, *repeat)) {
+        x = t_.spans[spans_ - 1].first;
+        restart_at(x);
+      }
     }
     std::reverse(t_.spans, t_.spans + spans_);
     return spans_;
@@ -660,10 +788,17 @@ class last_bible_program {
       t_.source[x] = static_cast<std::uint16_t>(repeat->distance);
     }
     offer o{std::min(max_literal, n_ - x), reach, {}};
+    if (!at.any_copies()) return o;
     o.copies[0] = copies_of<1>(at);
     o.copies[1] = copies_of<2>(at);
     o.copies[2] = copies_of<3>(at);
     o.copies[3] = copies_of<4>(at);
+    // The bytes that repeats of one byte, and of two, cover as well.
+    const std::uint32_t ones = std::min(at.bytes[0], max_copies);
+    const std::uint32_t twos = std::max(ones, std::min(at.bytes[1], 2 * max_copies));
+    if (2 * o.copies[1] <= ones) o.copies[1] = 0;
+    if (3 * o.copies[2] <= ones) o.copies[2] = 0;
+    if (4 * o.copies[3] <= twos) o.copies[3] = 0;
     return o;
   }
 
@@ -671,37 +806,29 @@ class last_bible_program {
     choice best;
     weigh_literals(x, here, best);
     if (here.reach >= min_backref) {
-      std::uint32_t length = here.reach;
-      for (std::uint32_t l = here.reach - 1; l >= min_backref; --l) {
-        if (t_.cost[x + l] <= t_.cost[x + length]) length = l;
-      }
-      best.offer(backref_cost + t_.cost[x + length], backref_kind, length);
+      const shortest_window_entry least = backrefs_.least(x + min_backref, x + here.reach);
+      best.offer(backref_cost + least.value, backref_kind, least.position - x);
     }
-    // Most positions start no repeat, and hold no window to let go.
-    std::uint32_t sizes = windows_current_;
-    for (std::uint32_t size = 1; size <= max_pattern; ++size)
-      sizes |= here.copies[size - 1] > 0 ? 1u << size : 0;
-    windows_current_ = 0;
-    for (; sizes != 0; sizes &= sizes - 1) {
-      const std::uint32_t size = static_cast<std::uint32_t>(__builtin_ctz(sizes));
-      weigh_repeats(x, size, here.copies[size - 1], here.reach, here.copies[0], best);
+    for (std::uint32_t size = 1; size <= max_pattern; ++size) {
+      if (here.copies[size - 1] > 0)
+        weigh_repeats(x, size, here.copies[size - 1], here.reach, here.copies[0], best);
     }
     keep(t_, x, best);
+    backrefs_.add(x, best.cost);
   }
 
   void weigh_literals(std::uint32_t x, const offer& here, choice& best) {
     if (here.reach == max_backref) {
       best.offer(2 + t_.cost[x + 1], literal_kind, 1);
-      literals_.current = false;
       return;
     }
     backward_minimum& w = literals_.window;
-    if (!literals_.current) {
+    if (literals_.next != x) {
       w.clear();
       for (std::uint32_t j = x + here.literal; j > x + 1; --j)
         w.add(j, j + t_.cost[j]);
-      literals_.current = true;
     }
+    literals_.next = x - 1;
     w.add(x + 1, x + 1 + t_.cost[x + 1]);
     w.drop_above(x + here.literal);
     best.offer(w.least().value + 1 - x, literal_kind, w.least().position - x);
@@ -710,11 +837,6 @@ class last_bible_program {
   // The repeats of `size` bytes at x; single_copies is the number of copies of one byte there.
   void weigh_repeats(std::uint32_t x, std::uint32_t size, std::uint32_t copies, std::uint32_t reach,
                      std::uint32_t single_copies, choice& best) {
-    lazy_window& w = long_repeats_[size - 1][x % size];
-    if (copies == 0) {
-      w.current = false;
-      return;
-    }
     const byte kind = static_cast<byte>(repeat_kind + size - 1);
     // A short repeat never beats a back-reference of its length (2 bytes), nor, when it is of
     // 2 to 4 bytes, a long repeat of one byte that covers as much (3 bytes): only the lengths
@@ -729,18 +851,15 @@ class last_bible_program {
       if (c == 0 || t_.cost[x + length] < t_.cost[x + c * size]) c = k;
     }
     if (c != 0) best.offer(1 + size + t_.cost[x + c * size], kind, c * size);
-    if (copies <= max_short_copies) {
-      w.current = false;
-      return;
-    }
+    if (copies <= max_short_copies) return;
+    lazy_window& w = long_repeats_[size - 1][x % size];
     backward_minimum& window = w.window;
-    if (!w.current) {
+    if (w.next != x) {
       window.clear();
       for (std::uint32_t c = copies; c > max_short_copies + 1; --c)
         window.add(x + c * size, t_.cost[x + c * size]);
-      w.current = true;
     }
-    windows_current_ |= 1u << size;
+    w.next = x - size;
     const std::uint32_t lowest = x + (max_short_copies + 1) * size;
     window.add(lowest, t_.cost[lowest]);
     window.drop_above(x + copies * size);
@@ -766,42 +885,80 @@ class last_bible_program {
     }
   }
 
-  // As in the generic program: counts the positions from x up that offer what x offers and
-  // whose costs repeat one period on; once they span the longest op, settles the repeat below
-  // x as a span if one period's worth of positions below offers the same.
+  // After cost[x] in `repeat`: counts the positions from x up whose costs repeat D positions
+  // on, for each D, and settles the repeat below x as a span once one of them may.
   bool settle_below(std::uint32_t x, const offer& here, const shortest_repeat& repeat) {
+    if (&repeat != tracked_) {
+      tracked_ = &repeat;
+      const std::uint32_t d = repeat.period;
+      periodic_[0].reset(d, max_literal);
+      periodic_[1].reset(d % max_backref == 0 ? 0 : common_multiple(d, max_backref, long_period),
+                         max_literal);
+      alike_offer_ = offer{};
+    }
+    // Every position alike: the most efficient op's length serves.
     if (here != alike_offer_) {
       alike_offer_ = here;
-      alike_ = 0;
-      best_step(here, period_, step_cost_);
+      std::uint32_t period = 0;
+      std::uint32_t step_cost = 0;
+      best_step(here, period, step_cost);
+      periodic_[2].reset(period, std::max(here.farthest(), here.literal));
     }
-    const bool repeats = x + period_ <= n_ && t_.cost[x] == t_.cost[x + period_] + step_cost_;
-    alike_ = repeats ? alike_ + 1 : 0;
-    const std::uint32_t reach = std::max(here.farthest(), here.literal);
-    if (alike_ < reach || x <= repeat.first) return false;
-    // A failed look below waits for another stretch of alike positions before the next one.
-    alike_ = 0;
+    for (periodic_costs& p : periodic_) {
+      if (p.count(t_.cost, x, n_) && x > repeat.first && settle(x, repeat, p, &p == &periodic_[2]))
+        return true;
+    }
+    return false;
+  }
+
+  // Settles repeat.first .. x - 1 as a span of period p.distance if the offers below x are
+  // those p.distance above and the costs alike reach every op's end; else waits for another
+  // stretch of alike positions, as long as one period, before the next look.
+  bool settle(std::uint32_t x, const shortest_repeat& repeat, periodic_costs& p, bool same_offers) {
     const std::uint32_t d = repeat.period;
+    const std::uint32_t period = p.distance;
+    p.wanted = p.alike + std::max(d, max_literal);
+    // The offers D above the positions of the span lie inside the repeat, with room for the
+    // longest literal.
+    if (!same_offers && (x - 1 + period > repeat.last || x + period + max_literal > n_)) {
+      return false;
+    }
     const std::uint32_t low = x - repeat.first > d ? x - d : repeat.first;
     stretches below = stretches_;
-    std::uint32_t farthest = 0;
+    offer first = offer_at(x, stretches_, &repeat);
+    std::uint32_t farthest = std::max(first.farthest(), first.literal);
+    std::uint32_t extent = x + stretches_.extent();
     for (std::uint32_t y = x; y-- > low;) {
       below.step(s_, n_, y);
-      if (offer_at(y, below, &repeat) != here) return false;
-      farthest = std::max(farthest, y + below.extent());
+      const offer o = offer_at(y, below, &repeat);
+      if (same_offers && o != first) return false;
+      farthest = std::max({farthest, o.farthest(), o.literal});
+      extent = std::max(extent, y + below.extent());
     }
-    if (farthest > repeat.end) return false;
+    // What the offers read lies inside the repeat D positions on, so they match there; with
+    // every offer alike they match anywhere.
+    if (extent > repeat.end || (!same_offers && extent + period > repeat.end)) return false;
+    if (p.alike < farthest) {
+      p.wanted = farthest;
+      return false;
+    }
     const shortest_span& span = t_.spans[spans_++] =
-        shortest_span{repeat.first, x - 1, period_, step_cost_, repeat.distance};
+        shortest_span{repeat.first, x - 1, period, p.step_cost, repeat.distance};
     shortest_detail::settle_span_start(span, t_.cost, max_pattern * max_copies);
-    stretches_.measure(s_, n_, span.first);
-    literals_.current = false;
-    for (auto& windows : long_repeats_) {
-      for (lazy_window& w : windows)
-        w.current = false;
-    }
     return true;
   }
+
+  // The program goes on at x - 1 after a span that ends at x.
+  void restart_at(std::uint32_t x) {
+    stretches_.measure(s_, n_, x);
+    backrefs_.clear();
+    for (std::uint32_t y = std::min(n_, x + 2 * max_backref); y >= x; --y)
+      backrefs_.add(y, t_.cost[y]);
+    tracked_ = nullptr;
+  }
+
+  // The longest period that a span tries beyond the repeat's own.
+  static constexpr std::uint32_t long_period = 4 * ring_size;
 
   const byte* s_;
   std::uint32_t n_;
@@ -811,12 +968,12 @@ class last_bible_program {
   stretches stretches_;
   lazy_window literals_;
   lazy_window long_repeats_[max_pattern][max_pattern];
-  // Bit `size` set for the pattern sizes with a long-repeat window kept at the position above.
-  std::uint32_t windows_current_ = 0;
-  std::uint32_t alike_ = 0;
+  short_minimum backrefs_;
+  // The repeat whose costs are counted, and the counts: for its period, for that times the
+  // longest back-reference, and for the most efficient op where every position is alike.
+  const shortest_repeat* tracked_ = nullptr;
+  periodic_costs periodic_[3];
   offer alike_offer_{};
-  std::uint32_t period_ = 0;
-  std::uint32_t step_cost_ = 0;
 };
 
 encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t) {

@@ -28,7 +28,7 @@ inline constexpr std::size_t window_entries = 4096;
 // The chains of positions for a match search, one per key length, the buckets that their
 // hashed keys fall in (twice as many as a search window holds positions, so that the heads stay
 // in the cache), and the positions whose links a walk may follow (it never goes back further).
-inline constexpr std::size_t chain_lengths = 5;
+inline constexpr std::size_t chain_lengths = 6;
 inline constexpr unsigned chain_hash_bits = 12;
 inline constexpr std::size_t chain_buckets = std::size_t{1} << chain_hash_bits;
 inline constexpr std::size_t chain_ring = 4096;
@@ -91,6 +91,8 @@ struct shortest_tables {
   std::uint16_t pair_head[0x10000];
   std::uint16_t chain_head[shortest_limits::chain_lengths][shortest_limits::chain_buckets];
   std::uint16_t chain_next[shortest_limits::chain_lengths][shortest_limits::chain_ring];
+  // Per position (modulo chain_ring), the first position of the run of equal bytes it lies in.
+  std::uint16_t run_first[shortest_limits::chain_ring];
 };
 
 // The tables inside the search scratch.

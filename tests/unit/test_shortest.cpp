@@ -220,6 +220,10 @@ TEST(shortest_packers, agree_with_the_plain_program_and_decode_back) {
       expect_shortest(packer, "tiles", tiles(n, seed));
       expect_shortest(packer, "runs_and_noise", runs_and_noise(n, seed));
       expect_shortest(packer, "periodic", periodic(n, 1 + rng.below(70), seed));
+      // A period whose pattern holds runs and repeats of its own.
+      bytes tiled = repeat(tiles(1 + rng.below(300), seed), n / 2);
+      tiled.resize(n);
+      expect_shortest(packer, "periodic tiles", tiled);
       expect_shortest(packer, "noise", noise(n, seed));
     }
     expect_shortest(packer, "empty", {});
@@ -254,6 +258,15 @@ TEST(shortest_packers, agree_at_the_op_limits) {
     cases.push_back({"period 200 for " + std::to_string(length),
                      cat({cut_pattern(200, length, 4), rep(130, 0x44)})});
   }
+  // Repeats whose pattern holds a run, and a run and a period of 2 longer than the longest
+  // repeat of one byte, where repeats of one pattern size cover the bytes of another's.
+  const bytes pattern_with_run = cat({noise(40, 9), rep(12, 0x00), noise(9, 10)});
+  cases.push_back({"period 61 with a run in its pattern",
+                   cat({text(200, 3), repeat(pattern_with_run, 300), text(100, 4)})});
+  cases.push_back({"run of 5000, then period 2 for 9000",
+                   cat({rep(5000, 0x55), cut_pattern(2, 9000, 11), noise(20, 12)})});
+  cases.push_back(
+      {"period 5 for 8000", cat({noise(30, 13), cut_pattern(5, 8000, 14), text(50, 15)})});
   for (const shortest_packer& packer : packers) {
     for (const auto& [name, in] : cases)
       expect_shortest(packer, name, in);

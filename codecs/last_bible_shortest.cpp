@@ -50,8 +50,9 @@ constexpr std::uint32_t header_cost = 2;
 // read the input itself (or zeros before it).
 constexpr std::uint32_t plain_distance = max_backref;
 
-// The kind of an op: a literal run, a back-reference, or a repeat of kind - 1 bytes.
-enum : byte { literal_kind = 0, backref_kind = 1, repeat_kind = 2 };
+// The kind of an op: a literal run, a back-reference, or a repeat of kind - 1 bytes; or the
+// cover of a stretch of a short period (its step is then the stretch's index).
+enum : byte { literal_kind = 0, backref_kind = 1, repeat_kind = 2, uniform_kind = 6 };
 
 // The ring byte that a back-reference at x reads as its byte t from distance d.
 byte ring_byte(const byte* in, std::uint32_t x, std::uint32_t d, std::uint32_t t) {
@@ -69,46 +70,340 @@ std::uint32_t ring_match(const byte* in, std::uint32_t x, std::uint32_t d, std::
   return t;
 }
 
+// Long stretches of one period of 1 to 4 bytes. Inside one, past the first 20 bytes, every op
+// that covers bytes of the stretch alone costs what its length alone decides: a back-reference
+// of 2 to 17 bytes (from 17 to 20 back, a multiple of the period) or a literal of one byte,
+// 2 bytes; a repeat of a multiple of the period, as in repeat_cost; any other op is no shorter
+// than one of those that covers as much. So the ops before the first that leaves the stretch
+// can go in any order, and the fewest bytes that code its positions are
+//   cost[x] = min(W(y - x) + cost[y] for y from e - 64 to e),
+// e the stretch's end, y where the first op that leaves it starts (or e), and W(L) the fewest
+// bytes of ops of the stretch that cover L bytes. W depends on L and the period alone.
+namespace stretch {
+
+constexpr std::uint32_t max_period = 4;
+// Where back-references from within the stretch start to be of any length.
+constexpr std::uint32_t head[max_period + 1] = {0, 17, 18, 18, 20};
+// How far before the stretch's end the first op that leaves it can start: a literal.
+constexpr std::uint32_t exits = max_literal;
+// The most ops a cover of a block's length has.
+constexpr std::size_t max_cover_ops = 32;
+
+// Ops of one kind in a stretch: each covers `stride` times 1 to `most` bytes for `cost` bytes
+// of block. Lengths that no such op has (a repeat of one copy, of 2 to 9 copies where only
+// long ones count) are covered as cheaply by a back-reference or a shorter repeat, so W does
+// not change.
+struct op_class {
+  std::uint32_t stride;
+  std::uint32_t most;
+  std::uint32_t cost;
+  std::uint32_t most_ops;  // the most a shortest cover needs; the last class has any number
+};
+
+struct kernel {
+  op_class classes[5];
+  std::uint32_t count;
+};
+
+// Per period: back-references, then repeats of each pattern size that the period divides.
+// The numbers of ops beside the last class's that a shortest cover needs, at most, were found
+// by comparing with a plain program over every length of a block.
+constexpr kernel kernels[max_period] = {
+    {{{1, max_backref, backref_cost, 1},
+      {1, max_copies, 3, 1},
+      {2, max_copies, 4, 1},
+      {3, max_copies, 5, 2},
+      {4, max_copies, 6, 0}},
+     5},
+    {{{1, max_backref, backref_cost, 2},
+      {2, max_short_copies, 3, 1},
+      {2, max_copies, 4, 1},
+      {4, max_copies, 6, 0}},
+     4},
+    {{{1, max_backref, backref_cost, 3}, {3, max_copies, 5, 0}}, 2},
+    {{{1, max_backref, backref_cost, 3}, {4, max_short_copies, 5, 1}, {4, max_copies, 6, 0}}, 3},
+};
+
+// A cover: per class, its ops and the multiples of its stride they add up to.
+struct cover {
+  std::uint32_t cost = UINT32_MAX;
+  std::uint32_t ops[5] = {};
+  std::uint32_t multiples[5] = {};
+};
+
+// The ops of one stride: their multiples of it lie in [least, most].
+struct stride_group {
+  std::uint32_t stride;
+  std::uint32_t least;
+  std::uint32_t most;
+};
+
+// Multiples k[g] in each group's range with sum of stride * k = length; groups in increasing
+// stride, the first of stride 1 where there is one. Returns whether there are.
+bool split(std::uint32_t length, const stride_group* groups, std::size_t count, std::uint32_t* k) {
+  if (count == 0) return length == 0;
+  const stride_group& g = groups[count - 1];
+  std::uint32_t rest_least = 0;
+  std::uint32_t rest_most = 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    rest_least += groups[i].stride * groups[i].least;
+    rest_most += groups[i].stride * groups[i].most;
+  }
+  if (length < rest_least + g.stride * g.least) return false;
+  // The multiples of this group that leave the rest a length in its range.
+  const std::uint32_t low =
+      std::max(g.least, length > rest_most ? (length - rest_most + g.stride - 1) / g.stride : 0);
+  const std::uint32_t high = std::min(g.most, (length - rest_least) / g.stride);
+  if (low > high) return false;
+  // Groups below that hold four lengths of stride 1 or more in a row reach every length in
+  // their range: their other strides leave gaps of 3 at most.
+  const bool dense = groups[0].stride == 1 && groups[0].most - groups[0].least >= 3;
+  if (count == 1 || dense) {
+    k[count - 1] = low;
+    return count == 1 ? g.stride * low == length
+                      : split(length - g.stride * low, groups, count - 1, k);
+  }
+  // A single group below takes every length of its stride in its range: of the multiples
+  // here, one in each residue modulo that stride is enough.
+  if (count == 2) {
+    for (std::uint32_t m = low; m <= high && m < low + groups[0].stride; ++m) {
+      k[1] = m;
+      if (split(length - g.stride * m, groups, 1, k)) return true;
+    }
+    return false;
+  }
+  // Else the lengths the rest reaches repeat every 12 away from its ends: a multiple as near
+  // as 12 to either end of the range serves if any does.
+  constexpr std::uint32_t near_ends = 12;
+  for (std::uint32_t m = low; m <= high; ++m) {
+    if (m == low + near_ends && high - low >= 2 * near_ends) m = high - near_ends + 1;
+    k[count - 1] = m;
+    if (split(length - g.stride * m, groups, count - 1, k)) return true;
+  }
+  return false;
+}
+
+// Whether the classes' ops in `c` cover `length` bytes; fills c.multiples.
+bool covers(const kernel& kn, std::uint32_t length, cover& c) {
+  stride_group groups[max_period];
+  std::size_t count = 0;
+  std::size_t group_of[5] = {};
+  for (std::uint32_t stride = 1; stride <= max_period; ++stride) {
+    stride_group g{stride, 0, 0};
+    for (std::size_t i = 0; i < kn.count; ++i) {
+      if (kn.classes[i].stride != stride || c.ops[i] == 0) continue;
+      g.least += c.ops[i];
+      g.most += c.ops[i] * kn.classes[i].most;
+      group_of[i] = count;
+    }
+    if (g.most > 0) groups[count++] = g;
+  }
+  std::uint32_t k[max_period] = {};
+  if (!split(length, groups, count, k)) return false;
+  // Each group's multiples go to its classes, as many to each as its ops hold.
+  for (std::size_t i = 0; i < kn.count; ++i) {
+    if (c.ops[i] == 0) {
+      c.multiples[i] = 0;
+      continue;
+    }
+    std::uint32_t& left = k[group_of[i]];
+    std::uint32_t others = 0;
+    for (std::size_t j = i + 1; j < kn.count; ++j) {
+      if (c.ops[j] > 0 && group_of[j] == group_of[i]) others += c.ops[j];
+    }
+    c.multiples[i] = std::min(left - others, c.ops[i] * kn.classes[i].most);
+    left -= c.multiples[i];
+  }
+  return true;
+}
+
+// The numbers of ops of every class but the last that a shortest cover may have, with their
+// cost and the most bytes they cover.
+struct mix {
+  std::uint32_t ops[5];
+  std::uint32_t cost;
+  std::uint32_t most;
+};
+
+constexpr std::size_t max_mixes = 24;
+
+struct mixes {
+  mix items[max_mixes];
+  std::size_t count;
+};
+
+constexpr mixes mixes_of(const kernel& kn) {
+  mixes m{};
+  std::uint32_t ops[5] = {};
+  const std::size_t last = kn.count - 1;
+  for (;;) {
+    mix& x = m.items[m.count++];
+    for (std::size_t i = 0; i < last; ++i) {
+      x.ops[i] = ops[i];
+      x.cost += ops[i] * kn.classes[i].cost;
+      x.most += ops[i] * kn.classes[i].stride * kn.classes[i].most;
+    }
+    std::size_t i = 0;
+    while (i < last && ++ops[i] > kn.classes[i].most_ops) {
+      ops[i] = 0;
+      ++i;
+    }
+    if (i == last) return m;
+  }
+}
+
+constexpr mixes all_mixes[max_period] = {mixes_of(kernels[0]), mixes_of(kernels[1]),
+                                         mixes_of(kernels[2]), mixes_of(kernels[3])};
+
+// The shortest cover of `length` bytes in a stretch of `period`: every mix of the other
+// classes, and for the last class the fewest ops that can reach the length, or one or two more.
+cover shortest_cover(std::uint32_t period, std::uint32_t length) {
+  const kernel& kn = kernels[period - 1];
+  const mixes& ms = all_mixes[period - 1];
+  const std::size_t last = kn.count - 1;
+  const op_class& bulk = kn.classes[last];
+  const std::uint32_t per_op = bulk.stride * bulk.most;
+  cover best;
+  for (std::size_t k = 0; k < ms.count; ++k) {
+    const mix& m = ms.items[k];
+    const std::uint32_t fewest = length > m.most ? (length - m.most + per_op - 1) / per_op : 0;
+    for (std::uint32_t ops = fewest; ops <= fewest + 2; ++ops) {
+      const std::uint32_t cost = m.cost + ops * bulk.cost;
+      if (cost >= best.cost) break;
+      cover c;
+      std::copy(m.ops, m.ops + last, c.ops);
+      c.ops[last] = ops;
+      if (covers(kn, length, c)) {
+        c.cost = cost;
+        best = c;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace stretch
+
+void put_literal(byte_writer& out, const byte* from, std::uint32_t length) {
+  out.put(static_cast<byte>(literal_op | (length - 1)));
+  out.put_bytes(from, length);
+}
+
+void put_backref(byte_writer& out, std::uint32_t distance, std::uint32_t length) {
+  // Distance 2048 is written as 0.
+  distance &= ring_mask;
+  out.put(static_cast<byte>(distance >> 4));
+  out.put(static_cast<byte>(((distance & 0x0F) << 4) | (length - min_backref)));
+}
+
+void put_repeat(byte_writer& out, const byte* pattern, std::uint32_t size, std::uint32_t copies) {
+  const std::uint32_t count = copies - min_copies;
+  const std::uint32_t size_bits = (size - 1) << 3;
+  if (copies <= max_short_copies) {
+    out.put(static_cast<byte>(short_repeat_op | size_bits | count));
+  } else {
+    out.put(static_cast<byte>(long_repeat_op | size_bits | (count >> 8)));
+    out.put(static_cast<byte>(count & 0xFF));
+  }
+  out.put_bytes(pattern, size);
+}
+
+// A literal of one byte or a back-reference from `distance`, for `length` bytes (1 to 17).
+void put_short_op(byte_writer& out, const byte* at, std::uint32_t distance, std::uint32_t length) {
+  if (length == 1) {
+    put_literal(out, at, 1);
+  } else {
+    put_backref(out, distance, length);
+  }
+}
+
+// The fewest bytes of ops from x, inside stretch u, to the end of the first op that leaves it
+// (or to its end): the least over the starts y of that op of W(y - x) + cost[y]. Returns
+// that y, and the cover of y - x bytes.
+std::uint32_t stretch_exit(const shortest_tables& t, const shortest_uniform& u, std::uint32_t x,
+                           stretch::cover& cover) {
+  std::uint32_t best = UINT32_MAX;
+  std::uint32_t exit = u.end;
+  for (std::uint32_t j = 0; j <= stretch::exits && u.end - j >= x; ++j) {
+    const stretch::cover c = stretch::shortest_cover(u.period, u.end - j - x);
+    if (c.cost + t.cost[u.end - j] < best) {
+      best = c.cost + t.cost[u.end - j];
+      exit = u.end - j;
+      cover = c;
+    }
+  }
+  return exit;
+}
+
+// Writes the ops of a cover of the stretch u from x on: the repeats first, then the
+// back-references and literals of one byte, which from the stretch's head on reach their
+// length at any position. Returns where they end.
+std::uint32_t put_cover(byte_writer& out, const byte* in, const shortest_uniform& u,
+                        std::uint32_t x, const stretch::cover& c) {
+  const stretch::kernel& kn = stretch::kernels[u.period - 1];
+  const std::uint32_t distance = stretch::head[u.period];
+  std::uint32_t shorts[stretch::max_cover_ops];  // the short ops' lengths, for after the repeats
+  std::size_t short_count = 0;
+  for (std::size_t i = 0; i < kn.count; ++i) {
+    const stretch::op_class& k = kn.classes[i];
+    std::uint32_t left = c.multiples[i];
+    for (std::uint32_t op = c.ops[i]; op > 0; --op) {
+      // As many as one op holds, leaving each op after it one.
+      const std::uint32_t multiple = std::min(k.most, left - (op - 1));
+      left -= multiple;
+      if (i == 0 || multiple == 1) {
+        shorts[short_count++] = k.stride * multiple;
+      } else {
+        put_repeat(out, in + x, k.stride, multiple);
+        x += k.stride * multiple;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < short_count; ++k) {
+    put_short_op(out, in + x, distance, shorts[k]);
+    x += shorts[k];
+  }
+  return x;
+}
+
 // The block that the chosen ops make, from 0 on. A position inside a span takes the op of the
-// position it stands for, a back-reference from the span's distance.
+// position it stands for, a back-reference from the span's distance; one that settles a
+// stretch of a short period writes its cover to the exit.
 encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
                           std::size_t span_count) {
   byte_writer out(dst);
   out.put(0);
   out.put(0);
   std::size_t span = 0;
-  for (std::size_t x = 0; x < in.size;) {
+  for (std::uint32_t x = 0; x < in.size;) {
     while (span < span_count && t.spans[span].last < x)
       ++span;
-    std::size_t op = x;
+    std::uint32_t op = x;
     std::uint32_t from = t.source[x];
     if (span < span_count && t.spans[span].first <= x) {
-      op = shortest_detail::span_image(t.spans[span], static_cast<std::uint32_t>(x));
+      op = shortest_detail::span_image(t.spans[span], x);
       from = t.spans[span].source;
     }
     const std::uint32_t length = t.step[op];
     const byte kind = t.kind[op];
-    x += length;
+    if (kind == uniform_kind) {
+      const shortest_uniform& u = t.uniform[length];
+      stretch::cover cover;
+      const std::uint32_t exit = stretch_exit(t, u, x, cover);
+      put_cover(out, in.data, u, x, cover);
+      x = exit;
+      continue;
+    }
     if (kind == literal_kind) {
-      out.put(static_cast<byte>(literal_op | (length - 1)));
-      out.put_bytes(in.data + x - length, length);
+      put_literal(out, in.data + x, length);
     } else if (kind == backref_kind) {
-      // Distance 2048 is written as 0.
-      const std::uint32_t distance = from & ring_mask;
-      out.put(static_cast<byte>(distance >> 4));
-      out.put(static_cast<byte>(((distance & 0x0F) << 4) | (length - min_backref)));
+      put_backref(out, from, length);
     } else {
       const std::uint32_t size = kind - repeat_kind + 1;
-      const std::uint32_t count = length / size - min_copies;
-      const std::uint32_t size_bits = (size - 1) << 3;
-      if (length / size <= max_short_copies) {
-        out.put(static_cast<byte>(short_repeat_op | size_bits | count));
-      } else {
-        out.put(static_cast<byte>(long_repeat_op | size_bits | (count >> 8)));
-        out.put(static_cast<byte>(count & 0xFF));
-      }
-      out.put_bytes(in.data + x - length, size);
+      put_repeat(out, in.data + x, size, length / size);
     }
+    x += length;
   }
   if (out.overflowed()) return encode_result{codec_status::packed_too_large, 0};
   const std::size_t length = out.size - header_size;
@@ -736,8 +1031,13 @@ struct periodic_costs {
 //   efficient op's length serves as D too.
 class last_bible_program {
  public:
-  last_bible_program(byte_view in, shortest_tables& t, std::size_t repeat_count)
-      : s_(in.data), n_(static_cast<std::uint32_t>(in.size)), t_(t), repeat_(repeat_count) {
+  last_bible_program(byte_view in, shortest_tables& t, std::size_t repeat_count,
+                     std::size_t uniform_count)
+      : s_(in.data),
+        n_(static_cast<std::uint32_t>(in.size)),
+        t_(t),
+        repeat_(repeat_count),
+        uniform_(uniform_count) {
     literals_.window = backward_minimum(t.window[0], max_literal);
     std::size_t next = 1;
     for (std::uint32_t size = 1; size <= max_pattern; ++size) {
@@ -752,11 +1052,19 @@ class last_bible_program {
     backrefs_.clear();
     backrefs_.add(n_, header_cost);
     for (std::uint32_t x = n_; x-- > 0;) {
+      const shortest_uniform* uniform = uniform_at(x);
+      if (uniform != nullptr && x + stretch::exits < uniform->end) {
+        settle_uniform(*uniform);
+        x = uniform->first;
+        restart_at(x);
+        continue;
+      }
       stretches_.step(s_, n_, x);
       const shortest_repeat* repeat = repeat_at(x);
       const offer here = offer_at(x, stretches_, repeat);
       weigh(x, here);
-      if (repeat != nullptr && settle_below(x, here, *repeat)) {
+      // The stretch of a short period that x lies in is settled as a whole.
+      if (repeat != nullptr && uniform == nullptr && settle_below(x, here, *repeat)) {
         x = t_.spans[spans_ - 1].first;
         restart_at(x);
       }
@@ -766,6 +1074,63 @@ class last_bible_program {
   }
 
  private:
+  // The stretch of a short period that x lies in, or null.
+  const shortest_uniform* uniform_at(std::uint32_t x) {
+    while (uniform_ > 0 && t_.uniform[uniform_ - 1].first > x)
+      --uniform_;
+    if (uniform_ == 0 || t_.uniform[uniform_ - 1].end <= x) return nullptr;
+    return &t_.uniform[uniform_ - 1];
+  }
+
+  // The positions of stretch u from its first on as far as positions before it reach (a
+  // literal's length): the cost of each from the exits, where every position from u.end - 64
+  // on is settled. From the head on that is all; before it an op that ends before the head
+  // may do better.
+  void settle_uniform(const shortest_uniform& u) {
+    const std::uint32_t h = stretch::head[u.period];
+    const std::uint32_t top = u.first + max_literal;
+    // W for every length from the exits back to the stretch's first position.
+    const std::uint32_t shortest = u.end - stretch::exits - top;
+    std::uint32_t w[max_literal + stretch::exits + 1];
+    for (std::uint32_t length = shortest; length <= u.end - u.first; ++length)
+      w[length - shortest] = stretch::shortest_cover(u.period, length).cost;
+    const auto from_exits = [&](std::uint32_t x) {
+      std::uint32_t best = UINT32_MAX;
+      for (std::uint32_t j = 0; j <= stretch::exits; ++j)
+        best = std::min(best, w[u.end - j - x - shortest] + t_.cost[u.end - j]);
+      return best;
+    };
+    const byte index = static_cast<byte>(&u - t_.uniform);
+    for (std::uint32_t x = top + 1; x-- > u.first;) {
+      choice best;
+      best.offer(from_exits(x), uniform_kind, index);
+      if (x < u.first + h) weigh_head(x, u.first + h, best);
+      keep(t_, x, best);
+    }
+  }
+
+  // The ops from x, in a stretch's head, that end before `head`.
+  void weigh_head(std::uint32_t x, std::uint32_t head, choice& best) {
+    const std::uint32_t room = head - x;
+    for (std::uint32_t length = 1; length < room && length <= max_literal; ++length)
+      best.offer(1 + length + t_.cost[x + length], literal_kind, length);
+    const shortest_repeat* repeat = repeat_at(x);
+    std::uint32_t reach = t_.reach[x];
+    if (repeat != nullptr) {
+      reach = max_backref;
+      t_.source[x] = static_cast<std::uint16_t>(repeat->distance);
+    }
+    for (std::uint32_t length = min_backref; length < room && length <= reach; ++length)
+      best.offer(backref_cost + t_.cost[x + length], backref_kind, length);
+    for (std::uint32_t size = 1; size <= max_pattern; ++size) {
+      const byte kind = static_cast<byte>(repeat_kind + size - 1);
+      for (std::uint32_t copies = min_copies; size * copies < room; ++copies) {
+        if (std::memcmp(s_ + x, s_ + x + (copies - 1) * size, size) != 0) break;
+        best.offer(repeat_cost(size, copies) + t_.cost[x + size * copies], kind, size * copies);
+      }
+    }
+  }
+
   const shortest_repeat* repeat_at(std::uint32_t x) {
     while (repeat_ > 0 && t_.repeats[repeat_ - 1].first > x)
       --repeat_;
@@ -952,7 +1317,7 @@ class last_bible_program {
   void restart_at(std::uint32_t x) {
     stretches_.measure(s_, n_, x);
     backrefs_.clear();
-    for (std::uint32_t y = std::min(n_, x + 2 * max_backref); y >= x; --y)
+    for (std::uint32_t y = std::min(n_, x + 2 * max_backref) + 1; y-- > x;)
       backrefs_.add(y, t_.cost[y]);
     tracked_ = nullptr;
   }
@@ -964,6 +1329,7 @@ class last_bible_program {
   std::uint32_t n_;
   shortest_tables& t_;
   std::size_t repeat_;
+  std::size_t uniform_;  // stretches below this index may still hold positions to come
   std::size_t spans_ = 0;
   stretches stretches_;
   lazy_window literals_;
@@ -976,10 +1342,40 @@ class last_bible_program {
   offer alike_offer_{};
 };
 
+// The long stretches of one period of 1 to 4 bytes that no shorter period repeats, each from
+// a repeat that the search found in it (from 17 to 20 back, or from the zeros before the
+// input), reaching as far back and on as the period does. A stretch that starts before the
+// one before it ends is left to the program.
+std::size_t find_uniform(byte_view in, shortest_tables& t, std::size_t repeat_count) {
+  const byte* s = in.data;
+  const std::uint32_t n = static_cast<std::uint32_t>(in.size);
+  std::size_t count = 0;
+  std::uint32_t covered = 0;
+  for (std::size_t r = 0; r < repeat_count; ++r) {
+    const std::uint32_t x = t.repeats[r].first;
+    if (x < covered || x + stretch::max_period + max_backref > n) continue;
+    std::uint32_t period = 1;
+    while (period <= stretch::max_period && std::memcmp(s + x, s + x + period, max_backref) != 0)
+      ++period;
+    if (period > stretch::max_period) continue;
+    std::uint32_t first = x;
+    while (first > 0 && s[first - 1] == s[first - 1 + period])
+      --first;
+    const std::uint32_t end =
+        x + period +
+        static_cast<std::uint32_t>(match_length(s + x, s + x + period, 0, n - x - period));
+    if (first >= covered && end - first >= shortest_limits::min_uniform)
+      t.uniform[count++] = shortest_uniform{first, end, period};
+    covered = end;
+  }
+  return count;
+}
+
 encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t) {
   if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
   const std::size_t repeat_count = backref_search(in, t).run();
-  last_bible_program program(in, t, repeat_count);
+  const std::size_t uniform_count = find_uniform(in, t, repeat_count);
+  last_bible_program program(in, t, repeat_count, uniform_count);
   return write_block(in, dst, t, program.run());
 }
 
@@ -1006,6 +1402,22 @@ encode_result encode_last_bible_shortest_reference(byte_view in, byte_span dst, 
   const encode_result r = shortest_plain(in, dst, tables);
   leave_history(history, in);
   return r;
+}
+
+stretch_cover_size last_bible_stretch_cover(std::uint32_t period, std::uint32_t length) {
+  const stretch::cover c = stretch::shortest_cover(period, length);
+  const stretch::kernel& kn = stretch::kernels[period - 1];
+  stretch_cover_size size{c.cost, 0};
+  // The repeats that put_cover writes first: those of two copies or more.
+  for (std::size_t i = 1; i < kn.count; ++i) {
+    std::uint32_t left = c.multiples[i];
+    for (std::uint32_t op = c.ops[i]; op > 0; --op) {
+      const std::uint32_t multiple = std::min(kn.classes[i].most, left - (op - 1));
+      left -= multiple;
+      if (multiple > 1) size.repeated += kn.classes[i].stride * multiple;
+    }
+  }
+  return size;
 }
 
 }  // namespace romcodec

@@ -34,6 +34,8 @@ inline constexpr std::size_t chain_buckets = std::size_t{1} << chain_hash_bits;
 inline constexpr std::size_t chain_ring = 4096;
 // The spans a program settles at most; past them it goes on position by position.
 inline constexpr std::size_t max_spans = 4096;
+// The shortest stretch of one short period that a program settles in closed form.
+inline constexpr std::size_t min_uniform = 4096;
 }  // namespace shortest_limits
 
 // One entry of a sliding minimum: a position and the value it stands for.
@@ -66,6 +68,13 @@ struct shortest_repeat {
   std::uint32_t period;
 };
 
+// A stretch first..end - 1 of one period of 1 to 4 bytes, which no shorter period repeats.
+struct shortest_uniform {
+  std::uint32_t first;
+  std::uint32_t end;
+  std::uint32_t period;
+};
+
 // The tables of the shortest packers, part of the search scratch, about 3 MiB. They need no initial
 // state; a call leaves nothing in them that the next one reads.
 struct shortest_tables {
@@ -85,6 +94,8 @@ struct shortest_tables {
   // Long repeats found before the program runs, in increasing order; each is 256 bytes or
   // longer, so no more fit a block.
   shortest_repeat repeats[max_block_size / 256];
+  // The long stretches of a short period, in increasing order.
+  shortest_uniform uniform[max_block_size / shortest_limits::min_uniform];
   // Chains of earlier positions by their first bytes, for the match searches: the newest
   // position of each pair of bytes; per key length the newest position of each bucket, and per
   // position (modulo chain_ring) the one before it in the same bucket.
@@ -108,5 +119,14 @@ encode_result encode_gyruss_shortest_reference(byte_view in, byte_span dst,
 encode_result encode_gb_shortest_reference(byte_view in, byte_span dst, shortest_tables& tables);
 encode_result encode_last_bible_shortest_reference(byte_view in, byte_span dst, byte_span history,
                                                    shortest_tables& tables);
+
+// Inside a long last_bible stretch of one period (1 to 4 bytes), past its first 20 bytes, the
+// fewest bytes of ops that produce `length` bytes of it, and the bytes of them that the
+// cover the packer writes produces with repeats, which it writes first.
+struct stretch_cover_size {
+  std::uint32_t cost;
+  std::uint32_t repeated;
+};
+stretch_cover_size last_bible_stretch_cover(std::uint32_t period, std::uint32_t length);
 
 }  // namespace romcodec

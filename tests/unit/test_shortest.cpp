@@ -263,14 +263,40 @@ TEST(shortest_packers, agree_at_the_op_limits) {
   const bytes pattern_with_run = cat({noise(40, 9), rep(12, 0x00), noise(9, 10)});
   cases.push_back({"period 61 with a run in its pattern",
                    cat({text(200, 3), repeat(pattern_with_run, 300), text(100, 4)})});
-  cases.push_back({"run of 5000, then period 2 for 9000",
-                   cat({rep(5000, 0x55), cut_pattern(2, 9000, 11), noise(20, 12)})});
+  cases.push_back({"run of 2100, then period 2 for 4200",
+                   cat({rep(2100, 0x55), cut_pattern(2, 4200, 11), noise(20, 12)})});
   cases.push_back(
-      {"period 5 for 8000", cat({noise(30, 13), cut_pattern(5, 8000, 14), text(50, 15)})});
+      {"period 5 for 5000", cat({noise(30, 13), cut_pattern(5, 5000, 14), text(50, 15)})});
   for (const shortest_packer& packer : packers) {
     for (const auto& [name, in] : cases)
       expect_shortest(packer, name, in);
   }
+}
+
+// Stretches of a period of 1 to 4 bytes long enough for the last_bible program to settle in
+// closed form, and just too short: from the input's start, where the zeros before it serve
+// back-references, in the middle, and to the end; one right after another, and one whose
+// period runs on into the bytes before it.
+TEST(last_bible_shortest, agrees_with_the_plain_program_on_long_stretches_of_a_short_period) {
+  std::vector<std::pair<std::string, bytes>> cases;
+  for (std::size_t length : {4095, 4160, 9000}) {
+    const std::string of = " for " + std::to_string(length);
+    cases.push_back({"zeros" + of + " from the start", cat({rep(length, 0x00), text(300, 16)})});
+    cases.push_back({"run" + of, cat({text(200, 17), rep(length, 0x77), noise(5, 18)})});
+    for (std::size_t period = 2; period <= 4; ++period) {
+      cases.push_back(
+          {"period " + std::to_string(period) + of,
+           cat({noise(70, period), cut_pattern(period, length, 19 + period), text(100, 20)})});
+    }
+  }
+  cases.push_back({"a run, then period 2 that starts in it, to the end",
+                   cat({noise(9, 21), rep(4200, 0x00), repeat({0x01, 0x00}, 2100)})});
+  cases.push_back({"a run, then period 2 right after it",
+                   cat({rep(4200, 0x00), repeat({0x01, 0x02}, 2100), noise(3, 24)})});
+  cases.push_back({"period 3 whose pattern starts before it",
+                   cat({text(50, 22), repeat({0x61, 0x62, 0x63}, 1400), text(40, 23)})});
+  for (const auto& [name, in] : cases)
+    expect_shortest(packers[0], name, in);
 }
 
 // Inputs of up to 20 bytes over one to three byte values, where runs and repeats are dense, and
@@ -303,6 +329,44 @@ TEST(shortest_packers, no_op_sequence_is_shorter_on_small_inputs) {
       // The search finds the block itself, so it does look.
       EXPECT_TRUE(packer.shorter_exists(in, fast.block.size() + 1)) << packer.format;
     }
+  }
+}
+
+// Inside a long stretch of one period of 1 to 4 bytes any op can stand anywhere, so the fewest
+// bytes that produce L bytes of it depend on L alone: the packer's closed form for them agrees
+// with a plain program over every op of the format at every length of a block. The cover the
+// packer writes from a stretch's head begins with repeats that pass the head (20 bytes) before
+// any back-reference.
+TEST(last_bible_shortest, a_stretch_of_a_short_period_costs_what_a_plain_program_finds) {
+  struct op {
+    std::uint32_t length;
+    std::uint32_t cost;
+  };
+  for (std::uint32_t period = 1; period <= 4; ++period) {
+    std::vector<op> ops;
+    for (std::uint32_t length = 1; length <= 64; ++length)
+      ops.push_back({length, 1 + length});
+    for (std::uint32_t length = 2; length <= 17; ++length)
+      ops.push_back({length, 2});
+    for (std::uint32_t size = period; size <= 4; size += period) {
+      for (std::uint32_t copies = 2; copies <= 2049; ++copies)
+        ops.push_back({size * copies, (copies <= 9 ? 1 : 2) + size});
+    }
+    std::vector<std::uint32_t> fewest(max_block_size + 1, UINT32_MAX);
+    fewest[0] = 0;
+    std::size_t mismatches = 0;
+    std::size_t heads_unpassed = 0;
+    for (std::uint32_t length = 1; length <= max_block_size; ++length) {
+      for (const op& o : ops) {
+        if (o.length <= length)
+          fewest[length] = std::min(fewest[length], o.cost + fewest[length - o.length]);
+      }
+      const stretch_cover_size cover = last_bible_stretch_cover(period, length);
+      mismatches += cover.cost != fewest[length] ? 1 : 0;
+      heads_unpassed += length >= shortest_limits::min_uniform / 2 && cover.repeated < 20 ? 1 : 0;
+    }
+    EXPECT_EQ(mismatches, 0u) << "period " << period;
+    EXPECT_EQ(heads_unpassed, 0u) << "period " << period;
   }
 }
 

@@ -764,16 +764,16 @@ class backref_search {
   void offer_plain(std::uint32_t x, best_match& best) {
     const std::uint32_t lo = x > ring_size ? x - ring_size : 0;
     const std::uint32_t hi = x - plain_distance;
+    // Without a position in reach that starts with x's pair there is no match at all.
+    const std::uint32_t pair = t_.pair_head[pair_key(x)];
+    if (pair < lo || pair > hi || s_[pair] != s_[x] || s_[pair + 1] != s_[x + 1]) return;
     if (chained_ > 5 && walk_level<5>(x, lo, hi, best)) return;
     if (chained_ > 4 && walk_level<4>(x, lo, hi, best)) return;
     if (chained_ > 3 && walk_level<3>(x, lo, hi, best)) return;
     if (chained_ > 2 && walk_level<2>(x, lo, hi, best)) return;
     if (chained_ > 1 && walk_level<1>(x, lo, hi, best)) return;
     if (walk_level<0>(x, lo, hi, best)) return;
-    if (best.length >= min_backref) return;
-    const std::uint32_t j = t_.pair_head[pair_key(x)];
-    if (j >= lo && j <= hi && s_[j] == s_[x] && s_[j + 1] == s_[x + 1])
-      best.offer(min_backref, x - j);
+    best.offer(min_backref, x - pair);
   }
 
   // Walks one level's chain, when its key fits before the cap; true when no shorter key's
@@ -941,25 +941,21 @@ struct lazy_window {
 
 // The least cost over the few positions that the lengths of a back-reference reach, 16 at
 // most. Level k holds for each position y the least cost of y .. y + 2^k - 1 with its lowest
-// position, so any such window is two overlapping spans of one level. The newest positions
-// are kept in a ring.
+// position, so any such window is two overlapping spans of one level. Positions are added as
+// the windows reach them, from the top down, and the newest are kept in a ring; after a gap
+// the levels start afresh.
 class short_minimum {
  public:
-  void clear() { std::fill(&entries_[0][0], &entries_[0][0] + levels * ring, UINT64_MAX); }
-
-  // Adds position y and its cost, below every position added since the last clear; those
-  // up to y + 15 must be there, or lie past the input.
-  void add(std::uint32_t y, std::uint32_t cost) {
-    std::uint64_t v = std::uint64_t{cost} << 32 | y;
-    entries_[0][y & mask] = v;
-    for (unsigned k = 1; k < levels; ++k) {
-      v = std::min(v, entries_[k - 1][(y + (1u << (k - 1))) & mask]);
-      entries_[k][y & mask] = v;
+  // The least of cost[lo..hi] (1 to 16 positions, all of them final, as are the 16 above)
+  // and its position.
+  shortest_window_entry least(std::uint32_t lo, std::uint32_t hi, const std::uint32_t* cost,
+                              std::uint32_t n) {
+    if (lowest_ > hi + levels_reach + 1) {
+      std::fill(&entries_[0][0], &entries_[0][0] + levels * ring, UINT64_MAX);
+      lowest_ = std::min(n, hi + levels_reach) + 1;
     }
-  }
-
-  // The least cost of positions lo..hi (1 to 16 of them) and its position.
-  shortest_window_entry least(std::uint32_t lo, std::uint32_t hi) const {
+    for (; lowest_ > lo; --lowest_)
+      add(lowest_ - 1, cost[lowest_ - 1]);
     const unsigned k = 31 - static_cast<unsigned>(__builtin_clz(hi - lo + 1));
     const std::uint64_t v =
         std::min(entries_[k][lo & mask], entries_[k][(hi + 1 - (1u << k)) & mask]);
@@ -969,10 +965,24 @@ class short_minimum {
 
  private:
   static constexpr unsigned levels = 5;
+  // The positions above a window's top that its spans read.
+  static constexpr std::uint32_t levels_reach = 1u << (levels - 1);
   // More than the 16 positions of a window and the 16 past it that its spans read.
   static constexpr std::uint32_t ring = 64;
   static constexpr std::uint32_t mask = ring - 1;
+
+  // Adds position y and its cost below those added so far.
+  void add(std::uint32_t y, std::uint32_t cost) {
+    std::uint64_t v = std::uint64_t{cost} << 32 | y;
+    entries_[0][y & mask] = v;
+    for (unsigned k = 1; k < levels; ++k) {
+      v = std::min(v, entries_[k - 1][(y + (1u << (k - 1))) & mask]);
+      entries_[k][y & mask] = v;
+    }
+  }
+
   std::uint64_t entries_[levels][ring];
+  std::uint32_t lowest_ = UINT32_MAX;  // the lowest position added
 };
 
 // The least common multiple of a and b, or 0 when it passes `limit`.
@@ -1049,8 +1059,6 @@ class last_bible_program {
   // Fills cost, kind, step (and source in repeats) from n down to 0; returns the spans.
   std::size_t run() {
     t_.cost[n_] = header_cost;
-    backrefs_.clear();
-    backrefs_.add(n_, header_cost);
     for (std::uint32_t x = n_; x-- > 0;) {
       const shortest_uniform* uniform = uniform_at(x);
       if (uniform != nullptr && x + stretch::exits < uniform->end) {
@@ -1171,7 +1179,8 @@ class last_bible_program {
     choice best;
     weigh_literals(x, here, best);
     if (here.reach >= min_backref) {
-      const shortest_window_entry least = backrefs_.least(x + min_backref, x + here.reach);
+      const shortest_window_entry least =
+          backrefs_.least(x + min_backref, x + here.reach, t_.cost, n_);
       best.offer(backref_cost + least.value, backref_kind, least.position - x);
     }
     for (std::uint32_t size = 1; size <= max_pattern; ++size) {
@@ -1179,7 +1188,6 @@ class last_bible_program {
         weigh_repeats(x, size, here.copies[size - 1], here.reach, here.copies[0], best);
     }
     keep(t_, x, best);
-    backrefs_.add(x, best.cost);
   }
 
   void weigh_literals(std::uint32_t x, const offer& here, choice& best) {
@@ -1316,9 +1324,6 @@ class last_bible_program {
   // The program goes on at x - 1 after a span that ends at x.
   void restart_at(std::uint32_t x) {
     stretches_.measure(s_, n_, x);
-    backrefs_.clear();
-    for (std::uint32_t y = std::min(n_, x + 2 * max_backref) + 1; y-- > x;)
-      backrefs_.add(y, t_.cost[y]);
     tracked_ = nullptr;
   }
 

@@ -208,7 +208,12 @@ void print_usage(std::FILE* out) {
       "Script keywords:\n",
       out);
   for (const keyword_entry& entry : keyword_table()) {
-    std::fprintf(out, "  %-20s %s\n", entry.word, argument_words(entry.pattern, entry.kind));
+    const char* arguments = argument_words(entry.pattern, entry.kind);
+    // A keyword without arguments gets no padding after it.
+    if (*arguments == '\0')
+      std::fprintf(out, "  %s\n", entry.word);
+    else
+      std::fprintf(out, "  %-20s %s\n", entry.word, arguments);
   }
   std::fputs(
       "\n"
@@ -231,7 +236,7 @@ void print_usage(std::FILE* out) {
     column += length;
   }
   std::fputs(
-      "\n"
+      "\n\n"
       "A ROM whose name starts with - is given as ./-name.\n"
       "\n"
       "Exit status: 0 when the run finished and nothing went wrong, 1 otherwise.\n",

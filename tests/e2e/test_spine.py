@@ -57,6 +57,9 @@ class StartUp(RomcodecCase):
                 self.assertIn("decode_super_ghouls  packed_offset unpacked_length output_file",
                               result.stdout)
                 self.assertIn("encode_last_bible    packed_offset limit input_file", result.stdout)
+                self.assertIn("\n  scan_sprite\n", result.stdout)
+                for line in result.stdout.splitlines():
+                    self.assertEqual(line, line.rstrip(), "a help line ends in blanks")
         result = self.run_args("--version")
         self.assertEqual(result.status, 0)
         self.assertRegex(result.stdout, r"^romcodec \d+\.\d+\.\d+\n$")

@@ -393,7 +393,7 @@ TEST(keyword_table, usage_lists_the_keywords_in_dispatch_order) {
       "decode_sprite        packed_offset output_file",
       "decode_super_ghouls  packed_offset unpacked_length output_file",
       "decode_nametable     packed_offset output_file",
-      "scan_sprite          ",
+      "scan_sprite",
       "encode               packed_offset limit input_file",
       "encode_super_ghouls  packed_offset limit input_file",
       "encode_gb            packed_offset limit input_file",

@@ -13,9 +13,12 @@
 //   so the first of them stands for all.
 // - From distance 17 on a slot's match is the common prefix of in[x..] and in[i..]. Every
 //   match of 3 bytes or more is among the positions chained, newest first, with i's hashed
-//   key of its first 3 bytes; all of them in the window are measured. In a run of equal bytes
-//   no position matches more than the run's first one, except the one whose run ends where
-//   i's does: the walk measures those two only and goes on before the run.
+//   key of its first 3 bytes; all of them in the window are measured.
+// - At a run of c copies of a byte the encoder asks for more than c bytes (a repeat of the
+//   byte saves more otherwise), and in runs of the byte no position matches more than c but
+//   one whose run ends after c copies as i's does. Its last two copies and the byte after
+//   them are the 3-byte key at i + c - 2, so the walk takes that chain, moved back by c - 2:
+//   one position per such run in place of every position of every run of the byte.
 // - Few symbols (two-symbol noise, bit strings) make those chains long: an eighth of the
 //   window for two symbols. After a long walk, while such looks pay, a search first walks the
 //   chain of i's hashed 8-byte key: every plain match of 8 bytes or more is in it, so once a
@@ -96,9 +99,8 @@ struct last_bible_match_tables {
   std::uint16_t long_newest[last_bible_long_buckets];
   last_bible_links long_before;
   std::uint32_t long_chained;
-  bool long_started;       // long_newest is readied for this input
-  bool long_plain_wanted;  // the last search's walk of 3-byte keys was long
-  bool long_runs_wanted;   // the same, for the last search at a run of 8 equal bytes or more
+  bool long_started;  // long_newest is readied for this input
+  bool long_wanted;   // the last search's walk of 3-byte keys was long
   // Recent searches that looked at the 8-byte keys first, and those that ended there.
   std::uint8_t long_tries;
   std::uint8_t long_wins;
@@ -387,29 +389,29 @@ inline std::uint32_t first_plain(search& s, const walk_bounds& w, const last_bib
   return x;
 }
 
-// Every chained position from x on, each measured: none of them lies in a run of i's bytes.
-// Returns how many there were.
+// Every chained position from x on, each measured as the position `shift` before it, which
+// the bounds are moved by too. Returns how many there were.
 inline unsigned walk_plain(search& s, const walk_bounds& w, const last_bible_links& before,
-                           std::uint32_t x) {
+                           std::uint32_t x, std::uint32_t shift = 0) {
   unsigned visited = 0;
 #if ROMCODEC_SSE2
   if (s.limit == max_match_length) {
     // The common case, with i's 17 bytes held in registers for the whole walk.
-    const byte* in = s.in;
-    const __m128i want = load16(in + s.i);
-    const byte last = in[s.i + 16];
+    const byte* in = s.in - shift;
+    const __m128i want = load16(s.in + s.i);
+    const byte last = s.in[s.i + 16];
     for (; w.plain(x); x = before[x], ++visited) {
       const std::uint32_t same = equal_bytes16(load16(in + x), want);
       // All 16 alike is rare: only then is the 17th byte read.
       unsigned length = lowest_set_bit(~same);
       if (length == 16) length += in[x + 16] == last;
-      s.offer(x, length);
+      s.offer(x - shift, length);
     }
     return visited;
   }
 #endif
   for (; w.plain(x); x = before[x], ++visited)
-    s.offer(x, s.plain_length(x));
+    s.offer(x - shift, s.plain_length(x - shift));
   return visited;
 }
 
@@ -445,54 +447,30 @@ inline void offer_oldest_pair(const last_bible_match_tables& t, search& s, const
   if (oldest < s.i) s.offer(oldest, pair_length);
 }
 
-// i starts with `run` >= key_length copies of one byte, and the chain holds positions whose
-// first key_length bytes are those copies (or, hashed, others that are told apart). In a run
-// of equal bytes no position matches more than the run's first one in the window, which is
-// also visited before them, except the one whose run ends where i's does: both are offered,
-// and the walk goes on before the run. Pending positions come before all others in the
-// visiting order, so each of those is measured on its own.
-template <unsigned key_length>
-inline unsigned walk_runs(search& s, const walk_bounds& w, const last_bible_links& before,
-                          std::uint32_t x, unsigned run) {
-  const byte* in = s.in;
-  const byte b = in[s.i];
-  const std::uint32_t pending_from = s.i - s.P;
-  unsigned visited = 0;
-  for (; w.plain(x); ++visited) {
-    std::uint32_t next_from = x;
-    if (x >= pending_from || std::memcmp(in + x, in + s.i, key_length) != 0) {
-      s.offer(x, s.plain_length(x));
-    } else {
-      const std::uint32_t oldest = run_start_in_window(in, w, x);
-      if (run < s.limit) {
-        std::uint32_t end = x + key_length;
-        while (end <= x + run && in[end] == b)
-          ++end;
-        if (end <= x + run && end >= oldest + run) s.offer(end - run, s.plain_length(end - run));
-      }
-      s.offer(oldest, s.plain_length(oldest));
-      next_from = oldest;
-    }
-    x = before[next_from];
-  }
-  return visited;
-}
-
-// The plain positions of i's chain of 8-byte keys, each measured, or run by run when i starts
-// with `run` >= 8 equal bytes; the nearer ones on the way were measured with the 3-byte keys.
-// True when some candidate so far matches 8 bytes or more: every plain position that matches
-// that much is in this chain, and no other can win then.
-inline bool walk_long(const last_bible_match_tables& t, search& s, const walk_bounds& w,
-                      unsigned run) {
+// The plain positions of i's chain of 8-byte keys, each measured; the nearer ones on the way
+// were measured with the 3-byte keys. True when some plain position matches 8 bytes or more:
+// every one that does is in this chain, and no other can win then.
+inline bool walk_long(const last_bible_match_tables& t, search& s, const walk_bounds& w) {
   std::uint32_t x = t.long_before[s.i];
   while (w.near(x))
     x = t.long_before[x];
-  if (run >= long_key_length) {
-    walk_runs<long_key_length>(s, w, t.long_before, x, run);
-  } else {
-    walk_plain(s, w, t.long_before, x);
-  }
+  walk_plain(s, w, t.long_before, x);
   return s.best_length() >= long_key_length;
+}
+
+// i starts with `copies` copies of its byte, and only a match longer than that is wanted. Such
+// a match starts `copies` copies of the byte and then i's next byte, so its last two copies and
+// that byte are a key of 3 bytes, the one at i + copies - 2: its chain, moved back by
+// copies - 2, holds every such position. That position must be chained. Returns how many
+// positions were looked at.
+inline unsigned walk_past_run(const last_bible_match_tables& t, search& s, const walk_bounds& w,
+                              unsigned copies) {
+  const std::uint32_t shift = copies - pair_length;
+  const walk_bounds moved{w.lo + shift, w.plain_hi + shift, w.i + shift};
+  std::uint32_t x = t.triple_before[s.i + shift];
+  while (moved.near(x))
+    x = t.triple_before[x];
+  return walk_plain(s, moved, t.triple_before, x, shift);
 }
 
 // How many of the first `limit` bytes at `at` equal the first.
@@ -513,8 +491,7 @@ inline void last_bible_match_start(last_bible_match_tables& tables) {
   std::memset(tables.triple_newest, 0xFF, sizeof tables.triple_newest);
   tables.chained = 0;
   tables.long_started = false;
-  tables.long_plain_wanted = false;
-  tables.long_runs_wanted = false;
+  tables.long_wanted = false;
   tables.long_tries = 0;
   tables.long_wins = 0;
   tables.long_passed = 0;
@@ -585,21 +562,24 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
     if (limit >= triple_length) {
       const std::uint32_t x = first_plain(s, w, tables.triple_before, tables.triple_before[i]);
       if (w.plain(x)) {
-        const unsigned run = leading_run(in.data + i, limit);
+        const unsigned copies = leading_run(in.data + i, limit);
         // Few symbols make long chains of 3-byte keys, and long matches: most searches end
         // with the few positions that share 8 bytes.
-        bool& wanted = run >= long_key_length ? tables.long_runs_wanted : tables.long_plain_wanted;
         bool settled = false;
-        if (limit >= long_key_length && long_look(tables, wanted)) {
+        if (limit >= long_key_length && copies < long_key_length &&
+            long_look(tables, tables.long_wanted)) {
           long_chain_through(tables, in, i);
-          settled = walk_long(tables, s, w, run);
+          settled = walk_long(tables, s, w);
           long_looked(tables, settled);
         }
         if (!settled) {
-          const unsigned visited =
-              run >= triple_length ? walk_runs<triple_length>(s, w, tables.triple_before, x, run)
-                                   : walk_plain(s, w, tables.triple_before, x);
-          wanted = visited >= long_walk;
+          // At a run of i's byte the encoder asks for more than its copies, which a repeat of
+          // the byte covers; asked for fewer, every position of i's chain is measured.
+          const bool past_run = copies >= triple_length && copies < limit && min_length > copies;
+          if (past_run) chain_through(tables, in, i + copies - pair_length);
+          const unsigned visited = past_run ? walk_past_run(tables, s, w, copies)
+                                            : walk_plain(s, w, tables.triple_before, x);
+          tables.long_wanted = visited >= long_walk;
         }
       }
     }

@@ -239,6 +239,20 @@ TEST(last_bible, differential_fast_search_packs_as_the_reference) {
   }
 }
 
+// The least length a search is asked for: mostly the least the format allows, now and then any
+// up to the longest, and at a run of equal bytes often one more than its copies, as the encoder
+// asks beside a repeat of that byte.
+unsigned least_length(const bytes& in, std::size_t i, std::size_t P, testing::random_bytes& rng) {
+  const unsigned least = P > 0 ? 3 : 2 + rng.below(2);
+  unsigned copies = 1;
+  while (copies < max_match_length && i + copies < in.size() && in[i + copies] == in[i])
+    ++copies;
+  const std::uint32_t draw = rng.below(8);
+  if (draw == 0) return least + rng.below(max_match_length + 1 - least);
+  if (copies < 3 || draw < 4) return least;
+  return std::min<unsigned>(copies + 1, max_match_length);
+}
+
 // The plain search: every ring slot once from (i - P) mod 2048, the first longest match.
 ring_match whole_ring_scan(const bytes& ring, const bytes& in, std::size_t i, std::size_t P) {
   const std::size_t limit = std::min<std::size_t>(max_match_length, in.size() - i);
@@ -254,8 +268,8 @@ ring_match whole_ring_scan(const bytes& ring, const bytes& in, std::size_t i, st
 }
 
 TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
-  // Every position of each input, with pending runs of many lengths, including answers that
-  // the encoder never uses: matches into zeros, ties a repeat would win.
+  // Every position of each input, with pending runs and least lengths of many sizes, including
+  // answers that the encoder never uses: matches into zeros, ties a repeat would win.
   auto tables = std::make_unique<last_bible_match_tables>();
   const int rounds = testing::differential_rounds(1);
   for (int round = 0; round < rounds; ++round) {
@@ -288,6 +302,10 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
         // also at runs of 8 equal bytes and more, and at runs of 3 to 7.
         testing::cat({testing::text(300, seed), testing::two_symbols(2800, seed)}),
         testing::de_bruijn(2, 12),
+        // Runs of 16 zeros, each followed by 0x11 and two other bytes: at a run the encoder asks
+        // for more than its copies, and the chains are built in blocks, the first of which ends
+        // 11 bytes into the run from 4085 to 4100.
+        testing::repeat(testing::cat({bytes(16, 0), {0x11}, testing::noise(2, seed)}), 316),
         testing::cat({testing::code(600, seed), testing::short_runs(3000, seed + 1),
                       testing::two_symbols(400, seed)}),
     };
@@ -299,7 +317,7 @@ TEST(last_bible, differential_finder_matches_a_whole_ring_scan) {
       for (std::size_t i = 0; i < in.size(); ++i) {
         if (i > 0) ring[(i - 1) % history_ring_size] = in[i - 1];
         const std::size_t P = std::min<std::size_t>(i, rng.below(4) == 0 ? rng.below(64) : 0);
-        const unsigned min_length = P > 0 ? 3 : 2 + rng.below(2);
+        const unsigned min_length = least_length(in, i, P, rng);
         const ring_match want = whole_ring_scan(ring, in, i, P);
         const ring_match got =
             last_bible_find_match(*tables, byte_view{in.data(), in.size()}, i, P, min_length);
@@ -336,7 +354,7 @@ TEST(last_bible, differential_finder_matches_with_searches_far_apart) {
       for (std::size_t x = i > history_ring_size ? i - history_ring_size : 0; x < i; ++x)
         ring[x % history_ring_size] = in[x];
       const std::size_t P = std::min<std::size_t>(i, rng.below(3) == 0 ? rng.below(64) : 0);
-      const unsigned min_length = P > 0 ? 3 : 2;
+      const unsigned min_length = least_length(in, i, P, rng);
       const ring_match want = whole_ring_scan(ring, in, i, P);
       const ring_match got =
           last_bible_find_match(*tables, byte_view{in.data(), in.size()}, i, P, min_length);

@@ -390,10 +390,20 @@ inline std::uint32_t first_plain(search& s, const walk_bounds& w, const last_bib
 }
 
 // Every chained position from x on, each measured as the position `shift` before it, which
-// the bounds are moved by too. Returns how many there were.
+// the bounds are moved by too. Returns how many there were. The pending ones, the newest,
+// come first in the visiting order and are each offered; of the others, which come in it
+// oldest first, the oldest of the longest stands for them all.
 inline unsigned walk_plain(search& s, const walk_bounds& w, const last_bible_links& before,
                            std::uint32_t x, std::uint32_t shift = 0) {
   unsigned visited = 0;
+  if (s.P >= plain_distance) {
+    const std::uint32_t pending_from = s.i - s.P + shift;
+    for (; w.plain(x) && x >= pending_from; x = before[x], ++visited)
+      s.offer(x - shift, s.plain_length(x - shift));
+  }
+  if (!w.plain(x)) return visited;
+  unsigned longest = 0;
+  std::uint32_t oldest = x;
 #if ROMCODEC_SSE2
   if (s.limit == max_match_length) {
     // The common case, with i's 17 bytes held in registers for the whole walk.
@@ -405,13 +415,23 @@ inline unsigned walk_plain(search& s, const walk_bounds& w, const last_bible_lin
       // All 16 alike is rare: only then is the 17th byte read.
       unsigned length = lowest_set_bit(~same);
       if (length == 16) length += in[x + 16] == last;
-      s.offer(x - shift, length);
+      // An older one as long comes first.
+      const bool better = length >= longest;
+      longest = better ? length : longest;
+      oldest = better ? x : oldest;
     }
+    s.offer(oldest - shift, longest);
     return visited;
   }
 #endif
-  for (; w.plain(x); x = before[x], ++visited)
-    s.offer(x - shift, s.plain_length(x - shift));
+  for (; w.plain(x); x = before[x], ++visited) {
+    const unsigned length = s.plain_length(x - shift);
+    // An older one as long comes first.
+    const bool better = length >= longest;
+    longest = better ? length : longest;
+    oldest = better ? x : oldest;
+  }
+  s.offer(oldest - shift, longest);
   return visited;
 }
 

@@ -53,15 +53,28 @@ constexpr std::uint32_t useful_patterns = 2;
 
 enum : byte { literal_kind, byte_run_kind, pair_kind, quad_kind, copy_kind };
 
+// Marks a position whose copy source is found only if the block copies from there.
+constexpr std::uint16_t source_unknown = UINT16_MAX;
+
 void put_counted(byte_writer& out, byte op, std::size_t count) {
   out.put(static_cast<byte>(op | (count >> 8)));
   out.put(static_cast<byte>(count & 0xFF));
 }
 
+// Where a copy of `length` bytes at x reads from, for positions whose source the program left
+// unknown: from the suffix index of the input's first `indexed` bytes.
+struct source_finder {
+  const generic_match_tables* tables = nullptr;
+  std::uint32_t indexed = 0;
+};
+
+std::uint32_t source_of(const generic_match_tables& tables, std::uint32_t n, std::uint32_t x,
+                        std::uint32_t length);
+
 // The block that the chosen ops make, from 0 on. A position inside a span takes the op of the
 // position it stands for, a copy from the span's distance back.
 encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
-                          std::size_t span_count) {
+                          std::size_t span_count, source_finder sources = {}) {
   byte_writer out(dst);
   std::size_t span = 0;
   for (std::size_t x = 0; x < in.size;) {
@@ -93,6 +106,10 @@ encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
         out.put_bytes(s, 4);
         break;
       case copy_kind:
+        if (from == source_unknown) {
+          from = source_of(*sources.tables, sources.indexed, static_cast<std::uint32_t>(x),
+                           static_cast<std::uint32_t>(length));
+        }
         put_counted(out, copy_op, length);
         out.put(static_cast<byte>(from & 0xFF));
         out.put(static_cast<byte>(from >> 8));
@@ -172,89 +189,71 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
   return write_block(in, dst, t, 0);
 }
 
-// The longest earlier match of every position, at most 1023 bytes, and a start that gives it,
-// into reach and source: one pass over the suffixes in sorted order for the nearest smaller
-// start before each, one backwards for the nearest after. The stack holds ranks whose starts
-// increase from bottom to top; an entry's value is the least common prefix between it and the
-// next entry up (for the top, up to the rank in hand).
-void find_longest_matches(const generic_match_tables& tables, std::size_t n, shortest_tables& t) {
-  shortest_window_entry* stack = t.stack;
-  const std::int32_t* suffix = tables.suffix;
-  const std::uint16_t* common = tables.index.common;  // lcp of ranks r - 1 and r, at most 1023
-  for (int direction = 0; direction < 2; ++direction) {
-    std::size_t depth = 0;
-    std::uint32_t top_common = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t r = direction == 0 ? k : n - 1 - k;
-      const std::uint32_t x = static_cast<std::uint32_t>(suffix[r]);
-      if (depth > 0) {
-        top_common = std::min<std::uint32_t>(top_common, common[direction == 0 ? r : r + 1]);
-      }
-      // Entries with a later start than x can no longer be anyone's nearest smaller start.
-      while (depth > 0 && stack[depth - 1].position > x) {
-        --depth;
-        if (depth > 0) top_common = std::min(top_common, stack[depth - 1].value);
-      }
-      const std::uint32_t length = depth > 0 ? top_common : 0;
-      if (direction == 0 || length > t.reach[x]) {
-        t.reach[x] = static_cast<std::uint16_t>(length);
-        t.source[x] = static_cast<std::uint16_t>(depth > 0 ? stack[depth - 1].position : 0);
-      }
-      if (depth > 0) stack[depth - 1].value = top_common;
-      stack[depth++] = shortest_window_entry{x, 0};
-      top_common = UINT32_MAX;
-    }
-  }
+// The longest earlier match of every position below n, at most 1023 bytes, from the index's
+// longest previous matches; their sources wait until the block needs them.
+void take_longest_matches(const generic_match_tables& tables, std::size_t n, shortest_tables& t) {
+  std::memcpy(t.reach, tables.index.longest_previous, n * sizeof t.reach[0]);
+  std::fill(t.source, t.source + n, source_unknown);
 }
 
-// The long repeats of the input, from the exact packer's block: each of its ops that covers
-// 256 bytes or more repeats the input at a distance (1, 2 or 4 for runs, the copy's for a
-// copy), and the repeat is followed on as far as it goes. Writes the exact block into dst,
-// which the shortest block replaces later. Returns how many repeats it found.
-std::size_t find_repeats(byte_view in, byte_span dst, search_scratch& scratch,
-                         shortest_repeat* repeats) {
-  constexpr std::size_t long_op = 256;
-  const encode_result exact = encode_generic(in, dst, scratch);
-  if (exact.status != codec_status::ok) return 0;
-  const byte* b = dst.data;
-  const std::size_t n = in.size;
+// An earlier start whose suffix shares at least `length` bytes with x's, where one exists:
+// the ranks nearest x's on either side, as long as their common prefix with it holds.
+std::uint32_t source_of(const generic_match_tables& tables, std::uint32_t n, std::uint32_t x,
+                        std::uint32_t length) {
+  const std::uint16_t* common = tables.index.common;  // lcp of ranks r - 1 and r
+  const std::uint32_t r = tables.index.rank[x];
+  for (std::uint32_t k = r; k > 0 && common[k] >= length; --k) {
+    if (static_cast<std::uint32_t>(tables.suffix[k - 1]) < x) return tables.suffix[k - 1];
+  }
+  for (std::uint32_t k = r + 1; k < n && common[k] >= length; ++k) {
+    if (static_cast<std::uint32_t>(tables.suffix[k]) < x) return tables.suffix[k];
+  }
+  return 0;
+}
+
+// The long repeats of the input: stretches in which every byte equals the one a distance d
+// before, long enough that copies from d of the longest count fit in them. Every 256th
+// position is an anchor, filed by its first 8 bytes (hashed, the newest of a bucket kept);
+// every position looks up its own 8 bytes, and a match that runs on for a repeat's length is
+// followed back and on as far as it goes. A repeat of some 1300 bytes or more holds an anchor
+// in its source, so it is found unless a newer anchor took that bucket; one missed only
+// leaves its positions to the program one by one. Returns how many repeats it found.
+std::size_t find_repeats(byte_view in, shortest_tables& t) {
+  constexpr std::uint32_t anchor_every = 256;
+  constexpr std::uint32_t key_bytes = 8;
+  constexpr std::uint16_t no_anchor = UINT16_MAX;  // no anchor is the last position
+  constexpr unsigned bucket_bits = shortest_limits::chain_hash_bits;
+  constexpr std::size_t max_repeats = sizeof t.repeats / sizeof t.repeats[0];
+  const byte* s = in.data;
+  const std::uint32_t n = static_cast<std::uint32_t>(in.size);
+  if (n < key_bytes + anchor_every) return 0;
+  std::uint16_t* anchors = t.chain_head[0];
+  std::memset(anchors, 0xFF, sizeof t.chain_head[0]);
+  const auto bucket = [&](std::uint32_t p) {
+    return hash_key(load_le<std::uint64_t>(s + p), bucket_bits);
+  };
   std::size_t count = 0;
-  std::size_t covered = 0;  // the end of the last repeat
-  std::size_t x = 0;
-  for (std::size_t r = 0; b[r] != end_op;) {
-    const byte op = b[r];
-    std::size_t length = op;
-    std::size_t distance = 0;
-    if (op < byte_run_op) {
-      r += 1 + length;
-    } else {
-      const std::size_t counted = static_cast<std::size_t>(op & 3) << 8 | b[r + 1];
-      const unsigned kind = (op >> 2) & 0x1F;
-      if (op >= copy_op) {
-        length = counted;
-        distance = x - (b[r + 2] | std::size_t{b[r + 3]} << 8);
-        r += 4;
-      } else {
-        distance = kind == 0 ? 1 : 2 * kind;
-        length = kind == 0 ? counted : 2 * kind * counted;
-        r += kind == 0 ? 3 : 2 + 2 * kind;
-      }
-    }
-    if (distance > 0 && length >= long_op && x >= covered) {
-      // A copy repeats from its first byte on; a run of a pattern from its second copy.
-      const std::size_t first = op >= copy_op ? x : x + distance;
-      std::size_t end = x + length;
-      end += match_length(in.data + end - distance, in.data + end, 0, n - end);
-      const std::size_t last = end == n ? n - 1 : end - max_count;
-      if (first <= last && first + max_count < end) {
-        const std::uint32_t d = static_cast<std::uint32_t>(distance);
-        repeats[count++] =
-            shortest_repeat{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
-                            static_cast<std::uint32_t>(end), d, d};
-      }
-      covered = end;
-    }
-    x += length;
+  std::uint32_t covered = 0;  // the end of the last repeat
+  std::uint32_t filed = 0;    // anchors below this are filed
+  for (std::uint32_t x = 1; x + key_bytes <= n; ++x) {
+    for (; filed < x; filed += anchor_every)
+      anchors[bucket(filed)] = static_cast<std::uint16_t>(filed);
+    const std::uint32_t p = anchors[bucket(x)];
+    if (p == no_anchor || std::memcmp(s + p, s + x, key_bytes) != 0) continue;
+    // Measured first only as far as a repeat's least length, for the many that stop short.
+    const std::uint32_t least = static_cast<std::uint32_t>(max_count) + 1;
+    if (match_length(s + p, s + x, key_bytes, std::min(least, n - x)) < least) continue;
+    const std::uint32_t d = x - p;
+    const std::uint32_t end =
+        x + static_cast<std::uint32_t>(match_length(s + p, s + x, least, n - x));
+    std::uint32_t first = x;
+    while (first > covered && first > d && s[first - 1] == s[first - 1 - d])
+      --first;
+    const std::uint32_t last = end == n ? n - 1 : end - static_cast<std::uint32_t>(max_count);
+    if (count == max_repeats) break;
+    t.repeats[count++] = shortest_repeat{first, last, end, d, d};
+    covered = end;
+    x = end - 1;
   }
   return count;
 }
@@ -545,7 +544,7 @@ encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch
   shortest_tables& t = shortest_tables_of(scratch);
   generic_match_tables& index = generic_tables_of(scratch);
   const std::size_t n = in.size;
-  const std::size_t repeat_count = n > 0 ? find_repeats(in, dst, scratch, t.repeats) : 0;
+  const std::size_t repeat_count = find_repeats(in, t);
   // Matches are searched for up to the last position that no repeat settles; the rest of the
   // input only lengthens them, up to 1023 bytes.
   std::size_t searched = n;
@@ -553,15 +552,17 @@ encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch
     searched = t.repeats[repeat_count - 1].first;
   }
   constexpr std::size_t plain_search_below = 256;
+  source_finder sources;
   if (searched < plain_search_below) {
     if (searched > 0) find_longest_matches_plainly(in, searched - 1, t);
   } else {
     const byte_view prefix{in.data, std::min(n, searched + max_count)};
     build_generic_suffix_index(index, prefix);
-    find_longest_matches(index, prefix.size, t);
+    take_longest_matches(index, prefix.size, t);
+    sources = source_finder{&index, static_cast<std::uint32_t>(prefix.size)};
   }
   generic_program program(in, t, repeat_count);
-  return write_block(in, dst, t, program.run());
+  return write_block(in, dst, t, program.run(), sources);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_test_support.h"
 #include "frames.h"
 #include "keywords.h"
 #include "rom_access.h"
@@ -19,6 +20,7 @@ namespace romcodec {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_stream;
 
 using byte_vector = std::vector<byte>;
 
@@ -144,24 +146,11 @@ TEST(rom_access, a_read_only_rom_takes_no_block) {
   EXPECT_EQ(file.bytes(), old_rom);
 }
 
-std::string read_stream(std::FILE* stream) {
-  std::rewind(stream);
-  std::string text;
-  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream))
-    text += static_cast<char>(c);
-  return text;
-}
-
 // insert through the whole frame, on a ROM whose writes fail as each case says.
 class failing_insert : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (int n = 0;; ++n) {
-      folder_ =
-          fs::temp_directory_path() / ("romcodec-placement-" + test + "-" + std::to_string(n));
-      if (fs::create_directory(folder_)) break;
-    }
+    folder_ = romcodec::testing::new_test_folder("romcodec-placement");
     std::FILE* input = std::fopen((folder_ / "in.bin").string().c_str(), "wb");
     std::fwrite(block.data(), 1, block.size(), input);
     std::fclose(input);

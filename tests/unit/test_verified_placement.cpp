@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_test_support.h"
 #include "frames.h"
 #include "keywords.h"
 
@@ -17,6 +18,7 @@ namespace romcodec {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_stream;
 
 constexpr byte history_mark = 0x77;
 constexpr byte untouched_mark = 0x5A;
@@ -66,24 +68,10 @@ void write_file(const fs::path& path, const std::vector<byte>& data) {
   std::fclose(file);
 }
 
-std::string read_stream(std::FILE* stream) {
-  std::rewind(stream);
-  std::string text;
-  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream))
-    text += static_cast<char>(c);
-  return text;
-}
-
 class verified_placement : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A folder no other process uses: ctest runs these tests side by side, and the fixture's
-    // address, which named the folder once, repeats between processes under the sanitizers.
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (int n = 0;; ++n) {
-      folder_ = fs::temp_directory_path() / ("romcodec-verify-" + test + "-" + std::to_string(n));
-      if (fs::create_directory(folder_)) break;
-    }
+    folder_ = romcodec::testing::new_test_folder("romcodec-verify");
     old_folder_ = fs::current_path();
     fs::current_path(folder_);
     write_file("rom.bin", rom_before_);

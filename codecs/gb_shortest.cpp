@@ -211,12 +211,145 @@ class copy_search {
   std::size_t filed_ = 0;
 };
 
+#if ROMCODEC_SSE2
+// The longest copy at every position, from the end down, over all 255 distances at once: the
+// copy at x from d is one byte longer than the one at x + 1 from d where in[x - d] = in[x],
+// else none. Lane i of vector k holds the length from distance 16 (k + 1) - i, which stops
+// growing at 255 and counts as 127 at most; no lane of distance 256 or of one that reaches
+// before the input ever counts. Where a copy of 127
+// bytes stands, the stretch below it that repeats from the same distance is a span, and the
+// lengths are measured afresh below it from the 127 positions above its first.
+class all_distances_search {
+ public:
+  all_distances_search(byte_view in, shortest_tables& t) : s_(in.data), n_(in.size), t_(t) {
+    if (n_ > 0) std::memcpy(head_ + max_distance + 1, s_, std::min(n_, max_distance + 1));
+  }
+
+  // Fills reach and source (the distance) for every position outside a span, records the
+  // spans in increasing order, and returns how many there are.
+  std::size_t run() {
+    clear();
+    std::size_t spans = 0;
+    for (std::size_t x = n_; x-- > 0;) {
+      const std::uint32_t longest = step(x);
+      const std::uint32_t distance = longest >= min_copy ? distance_of(longest) : 0;
+      if (longest == max_copy && spans < shortest_limits::max_spans) {
+        const std::size_t first = repeat_first(x, distance);
+        if (x - first >= min_span) {
+          t_.spans[spans++] =
+              shortest_span{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(x),
+                            max_copy, copy_cost, distance};
+          measure_afresh(first);
+          x = first;
+          continue;
+        }
+      }
+      t_.reach[x] = static_cast<std::uint16_t>(longest >= min_copy ? longest : 0);
+      t_.source[x] = static_cast<std::uint16_t>(distance);
+    }
+    std::reverse(t_.spans, t_.spans + spans);
+    return spans;
+  }
+
+ private:
+  static constexpr std::size_t vectors = (max_distance + 1) / 16;
+  // A span pays for measuring the lengths afresh below it when it is this long.
+  static constexpr std::size_t min_span = 2 * max_copy;
+
+  void clear() {
+    for (__m128i& v : lengths_)
+      v = _mm_setzero_si128();
+  }
+
+  // From the lengths at x + 1 to those at x; returns the longest.
+  std::uint32_t step(std::size_t x) {
+    const __m128i here = _mm_set1_epi8(static_cast<char>(s_[x]));
+    const __m128i one = _mm_set1_epi8(1);
+    // Before position 256 the bytes come from the copy with zeros before it, and the lanes
+    // of distances past x are dropped.
+    const bool early = x <= max_distance;
+    const byte* at = early ? head_ + max_distance + 1 + x : s_ + x;
+    __m128i most = _mm_setzero_si128();
+    for (std::size_t k = 0; k < vectors; ++k) {
+      __m128i same = _mm_cmpeq_epi8(load16(at - 16 * (k + 1)), here);
+      if (early) same = _mm_and_si128(same, within(x, k));
+      if (k + 1 == vectors) same = _mm_and_si128(same, no_distance_256());
+      lengths_[k] = _mm_and_si128(_mm_adds_epu8(lengths_[k], one), same);
+      most = _mm_max_epu8(most, lengths_[k]);
+    }
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+    return std::min(static_cast<std::uint32_t>(_mm_cvtsi128_si32(most)) & 0xFF,
+                    static_cast<std::uint32_t>(max_copy));
+  }
+
+  // A distance whose copy has `longest` bytes (at most 127).
+  std::uint32_t distance_of(std::uint32_t longest) const {
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(longest));
+    const __m128i cap = _mm_set1_epi8(static_cast<char>(max_copy));
+    for (std::size_t k = 0;; ++k) {
+      const __m128i length = _mm_min_epu8(lengths_[k], cap);
+      const std::uint32_t lanes =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(length, wanted)));
+      if (lanes != 0) return static_cast<std::uint32_t>(16 * (k + 1) - lowest_set_bit(lanes));
+    }
+  }
+
+  // The lanes of vector k whose distance is at most x.
+  static __m128i within(std::size_t x, std::size_t k) {
+    alignas(16) static constexpr byte ramp[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                  0,    0,    0,    0,    0,    0,    0,    0,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    // Lane i stands for 16 (k + 1) - i: it counts from lane 16 (k + 1) - x on.
+    const std::size_t top = 16 * (k + 1);
+    const std::size_t dropped = top <= x ? 0 : std::min<std::size_t>(top - x, 16);
+    return load16(ramp + 16 - dropped);
+  }
+
+  static __m128i no_distance_256() {
+    return _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  }
+
+  // The lowest position from which, up to x + 127, every byte equals the one `distance`
+  // before it.
+  std::size_t repeat_first(std::size_t x, std::size_t distance) const {
+    std::size_t first = x;
+    while (first > distance && s_[first - 1] == s_[first - 1 - distance])
+      --first;
+    return first;
+  }
+
+  // The lengths at `first`, from the 127 positions from there on alone: a longer copy counts
+  // as 127 all the same.
+  void measure_afresh(std::size_t first) {
+    clear();
+    for (std::size_t y = std::min(n_, first + max_copy); y-- > first;)
+      step(y);
+  }
+
+  const byte* s_;
+  std::size_t n_;
+  shortest_tables& t_;
+  // The first 256 bytes of the input behind 256 zeros, so that the loads before position 256
+  // stay inside.
+  byte head_[2 * (max_distance + 1)] = {};
+  __m128i lengths_[vectors];
+};
+#endif
+
 // The program from the end down, with the literal window and the longest copies; spans are
 // stepped over in closed form.
 encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t) {
   if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
   const std::uint32_t n = static_cast<std::uint32_t>(in.size);
+#if ROMCODEC_SSE2
+  all_distances_search search(in, t);
+#else
   copy_search search(in, t);
+#endif
   const std::size_t span_count = search.run();
   std::size_t span = span_count;
   backward_minimum literals(t.window[0], max_literal);

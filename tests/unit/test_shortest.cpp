@@ -225,6 +225,8 @@ TEST(shortest_packers, agree_with_the_plain_program_and_decode_back) {
       tiled.resize(n);
       expect_shortest(packer, "periodic tiles", tiled);
       expect_shortest(packer, "noise", noise(n, seed));
+      // Two byte values: matches at many distances, none of them long.
+      expect_shortest(packer, "two symbols", two_symbols(n, seed));
     }
     expect_shortest(packer, "empty", {});
     expect_shortest(packer, "one byte", {0x41});

@@ -41,13 +41,11 @@ enum : byte { literal_kind, run_kind };
 encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
                           std::size_t span_count) {
   byte_writer out(dst);
-  std::size_t span = 0;
+  shortest_detail::span_cursor spans(t.spans, span_count);
   for (std::size_t x = 0; x < in.size;) {
-    while (span < span_count && t.spans[span].last < x)
-      ++span;
     std::size_t op = x;
-    if (span < span_count && t.spans[span].first <= x) {
-      op = shortest_detail::span_image(t.spans[span], static_cast<std::uint32_t>(x));
+    if (const shortest_span* span = spans.holding(x)) {
+      op = shortest_detail::span_image(*span, static_cast<std::uint32_t>(x));
     }
     const std::size_t length = t.step[op];
     if (t.kind[op] == literal_kind) {
@@ -70,27 +68,15 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t, st
   const std::size_t n = in.size;
   t.cost[n] = end_cost;
   for (std::size_t x = n; x-- > 0;) {
-    std::uint32_t best = UINT32_MAX;
-    for (std::size_t length = 1; length <= max_literal && x + length <= n; ++length) {
-      const std::uint32_t c = static_cast<std::uint32_t>(1 + length) + t.cost[x + length];
-      if (c < best) {
-        best = c;
-        t.kind[x] = literal_kind;
-        t.step[x] = static_cast<std::uint16_t>(length);
-      }
-    }
+    shortest_detail::choice best;
+    shortest_detail::offer_literals(best, t.cost, x, n, max_literal, literal_kind);
     for (std::size_t length = 2; length <= max_run && x + length <= n; ++length) {
       // Each length adds one byte, which must equal the first.
       if (in.data[x + length - 1] != in.data[x]) break;
       if (length < min_run) continue;
-      const std::uint32_t c = run_cost + t.cost[x + length];
-      if (c < best) {
-        best = c;
-        t.kind[x] = run_kind;
-        t.step[x] = static_cast<std::uint16_t>(length);
-      }
+      best.offer(run_cost + t.cost[x + length], run_kind, static_cast<std::uint32_t>(length));
     }
-    t.cost[x] = best;
+    shortest_detail::keep(t, x, best);
   }
   return write_block(in, dst, t, 0);
 }

@@ -84,15 +84,8 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
   const std::size_t n = in.size;
   t.cost[n] = frame_cost;
   for (std::size_t x = n; x-- > 0;) {
-    std::uint32_t best = UINT32_MAX;
-    for (std::size_t length = 1; length <= max_literal && x + length <= n; ++length) {
-      const std::uint32_t c = static_cast<std::uint32_t>(1 + length) + t.cost[x + length];
-      if (c < best) {
-        best = c;
-        t.kind[x] = literal_kind;
-        t.step[x] = static_cast<std::uint16_t>(length);
-      }
-    }
+    shortest_detail::choice best;
+    shortest_detail::offer_literals(best, t.cost, x, n, max_literal, literal_kind);
     // The longest match over every distance (none can pass the cap), then every length.
     const std::size_t cap = std::min(max_copy, n - x);
     std::size_t longest = 0;
@@ -105,15 +98,9 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
         t.source[x] = static_cast<std::uint16_t>(d);
       }
     }
-    for (std::size_t length = min_copy; length <= longest; ++length) {
-      const std::uint32_t c = copy_cost + t.cost[x + length];
-      if (c < best) {
-        best = c;
-        t.kind[x] = copy_kind;
-        t.step[x] = static_cast<std::uint16_t>(length);
-      }
-    }
-    t.cost[x] = best;
+    for (std::size_t length = min_copy; length <= longest; ++length)
+      best.offer(copy_cost + t.cost[x + length], copy_kind, static_cast<std::uint32_t>(length));
+    shortest_detail::keep(t, x, best);
   }
   return write_block(in, dst, t, 0);
 }

@@ -32,6 +32,8 @@ namespace romcodec {
 namespace {
 
 using shortest_detail::backward_minimum;
+using shortest_detail::choice;
+using shortest_detail::keep;
 
 constexpr byte end_op = 0x00;
 constexpr byte byte_run_op = 0x80;
@@ -76,15 +78,13 @@ std::uint32_t source_of(const generic_match_tables& tables, std::uint32_t n, std
 encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
                           std::size_t span_count, source_finder sources = {}) {
   byte_writer out(dst);
-  std::size_t span = 0;
+  shortest_detail::span_cursor spans(t.spans, span_count);
   for (std::size_t x = 0; x < in.size;) {
-    while (span < span_count && t.spans[span].last < x)
-      ++span;
     std::size_t op = x;
     std::uint32_t from = t.source[x];
-    if (span < span_count && t.spans[span].first <= x) {
-      op = shortest_detail::span_image(t.spans[span], static_cast<std::uint32_t>(x));
-      from = static_cast<std::uint32_t>(x) - t.spans[span].source;
+    if (const shortest_span* span = spans.holding(x)) {
+      op = shortest_detail::span_image(*span, static_cast<std::uint32_t>(x));
+      from = static_cast<std::uint32_t>(x) - span->source;
     }
     const std::size_t length = t.step[op];
     const byte* s = in.data + x;
@@ -122,28 +122,6 @@ encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
   return encode_result{codec_status::ok, out.size};
 }
 
-// The choice at x while a position's options are weighed: the cheapest so far wins, and a
-// later kind replaces it only when strictly cheaper, so the order of the calls breaks ties.
-struct choice {
-  std::uint32_t cost = UINT32_MAX;
-  byte kind = literal_kind;
-  std::uint32_t step = 0;
-
-  void offer(std::uint32_t c, byte k, std::uint32_t length) {
-    if (c < cost) {
-      cost = c;
-      kind = k;
-      step = length;
-    }
-  }
-};
-
-void keep(shortest_tables& t, std::size_t x, const choice& c) {
-  t.cost[x] = c.cost;
-  t.kind[x] = c.kind;
-  t.step[x] = static_cast<std::uint16_t>(c.step);
-}
-
 // Every length of every op at every position, each checked by itself; copies from every
 // earlier start.
 encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
@@ -153,9 +131,7 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
   t.cost[n] = end_cost;
   for (std::size_t x = n; x-- > 0;) {
     choice best;
-    for (std::size_t length = 1; length <= max_literal && x + length <= n; ++length)
-      best.offer(static_cast<std::uint32_t>(1 + length) + t.cost[x + length], literal_kind,
-                 static_cast<std::uint32_t>(length));
+    shortest_detail::offer_literals(best, t.cost, x, n, max_literal, literal_kind);
     for (std::size_t length = 1; length <= max_count && x + length <= n; ++length) {
       if (s[x + length - 1] != s[x]) break;
       best.offer(byte_run_cost + t.cost[x + length], byte_run_kind,
@@ -460,20 +436,13 @@ class generic_program {
 
   // The most efficient op that `o` offers at its longest: the period and cost of a span.
   static void best_step(const offer& o, std::uint32_t& period, std::uint32_t& step_cost) {
-    period = o.literal;
-    step_cost = 1 + o.literal;
-    auto consider = [&](std::uint32_t length, std::uint32_t c) {
-      // More bytes per byte of block; on a tie the longer op.
-      if (length > 0 && (length * step_cost > period * c ||
-                         (length * step_cost == period * c && length > period))) {
-        period = length;
-        step_cost = c;
-      }
-    };
-    consider(o.match, copy_cost);
-    consider(o.run, byte_run_cost);
-    consider(2 * o.pairs, pair_cost);
-    consider(4 * o.quads, quad_cost);
+    shortest_detail::most_efficient_op best(o.literal);
+    best.consider(o.match, copy_cost);
+    best.consider(o.run, byte_run_cost);
+    best.consider(2 * o.pairs, pair_cost);
+    best.consider(4 * o.quads, quad_cost);
+    period = best.period;
+    step_cost = best.step_cost;
   }
 
   // After cost[x]: counts the positions from x up that offer what x offers and whose costs

@@ -30,6 +30,8 @@ namespace romcodec {
 namespace {
 
 using shortest_detail::backward_minimum;
+using shortest_detail::choice;
+using shortest_detail::keep;
 
 constexpr std::size_t header_size = 2;
 constexpr std::uint32_t ring_size = static_cast<std::uint32_t>(history_ring_size);
@@ -375,15 +377,13 @@ encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
   byte_writer out(dst);
   out.put(0);
   out.put(0);
-  std::size_t span = 0;
+  shortest_detail::span_cursor spans(t.spans, span_count);
   for (std::uint32_t x = 0; x < in.size;) {
-    while (span < span_count && t.spans[span].last < x)
-      ++span;
     std::uint32_t op = x;
     std::uint32_t from = t.source[x];
-    if (span < span_count && t.spans[span].first <= x) {
-      op = shortest_detail::span_image(t.spans[span], x);
-      from = t.spans[span].source;
+    if (const shortest_span* span = spans.holding(x)) {
+      op = shortest_detail::span_image(*span, x);
+      from = span->source;
     }
     const std::uint32_t length = t.step[op];
     const byte kind = t.kind[op];
@@ -417,28 +417,6 @@ std::uint32_t repeat_cost(std::uint32_t size, std::uint32_t copies) {
   return (copies <= max_short_copies ? 1 : 2) + size;
 }
 
-// The choice at x while its options are weighed: a later one replaces it only when strictly
-// cheaper.
-struct choice {
-  std::uint32_t cost = UINT32_MAX;
-  byte kind = literal_kind;
-  std::uint32_t step = 0;
-
-  void offer(std::uint32_t c, byte k, std::uint32_t length) {
-    if (c < cost) {
-      cost = c;
-      kind = k;
-      step = length;
-    }
-  }
-};
-
-void keep(shortest_tables& t, std::size_t x, const choice& c) {
-  t.cost[x] = c.cost;
-  t.kind[x] = c.kind;
-  t.step[x] = static_cast<std::uint16_t>(c.step);
-}
-
 // Every length of every op at every position; back-references from every distance, read as
 // the decoder reads the ring.
 encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
@@ -448,8 +426,7 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
   t.cost[n] = header_cost;
   for (std::uint32_t x = n; x-- > 0;) {
     choice best;
-    for (std::uint32_t length = 1; length <= max_literal && x + length <= n; ++length)
-      best.offer(1 + length + t.cost[x + length], literal_kind, length);
+    shortest_detail::offer_literals(best, t.cost, x, n, max_literal, literal_kind);
     const std::uint32_t cap = std::min(max_backref, n - x);
     std::uint32_t longest = 0;
     for (std::uint32_t d = 1; d <= ring_size && longest < cap; ++d) {
@@ -1241,21 +1218,14 @@ class last_bible_program {
 
   // The most efficient op that `o` offers at its longest: the period and cost of a span.
   static void best_step(const offer& o, std::uint32_t& period, std::uint32_t& step_cost) {
-    period = o.literal;
-    step_cost = 1 + o.literal;
-    auto consider = [&](std::uint32_t length, std::uint32_t c) {
-      // More bytes per byte of block; on a tie the longer op.
-      if (length > 0 && (length * step_cost > period * c ||
-                         (length * step_cost == period * c && length > period))) {
-        period = length;
-        step_cost = c;
-      }
-    };
-    consider(o.reach, backref_cost);
+    shortest_detail::most_efficient_op best(o.literal);
+    best.consider(o.reach, backref_cost);
     for (std::uint32_t size = 1; size <= max_pattern; ++size) {
       const std::uint32_t copies = o.copies[size - 1];
-      if (copies > 0) consider(size * copies, repeat_cost(size, copies));
+      if (copies > 0) best.consider(size * copies, repeat_cost(size, copies));
     }
+    period = best.period;
+    step_cost = best.step_cost;
   }
 
   // After cost[x] in `repeat`: counts the positions from x up whose costs repeat D positions

@@ -1,5 +1,6 @@
-// What the shortest packers' programs share: the sliding minimum of the backward programs and
-// the spans they settle in closed form.
+// What the shortest packers' programs share: the choice at a position and the literals that
+// the plain programs offer, the sliding minimum of the backward programs, and the spans they
+// settle in closed form.
 //
 // Algorithm: the program visits positions from the end of the input down to 0. At position x
 // an op kind of one cost covers a range of lengths, so its best choice is the least value over
@@ -73,6 +74,38 @@ class backward_minimum {
   std::uint32_t count_ = 0;
 };
 
+// The choice at a position while its options are weighed: a later one replaces it only when
+// strictly cheaper, so the order of the offers breaks ties.
+struct choice {
+  std::uint32_t cost = UINT32_MAX;
+  byte kind = 0;
+  std::uint32_t step = 0;
+
+  void offer(std::uint32_t c, byte k, std::uint32_t length) {
+    if (c < cost) {
+      cost = c;
+      kind = k;
+      step = length;
+    }
+  }
+};
+
+// Records the choice at x: its cost, op kind and the input bytes the op covers.
+inline void keep(shortest_tables& t, std::size_t x, const choice& c) {
+  t.cost[x] = c.cost;
+  t.kind[x] = c.kind;
+  t.step[x] = static_cast<std::uint16_t>(c.step);
+}
+
+// Every literal at x of 1 to `longest` bytes (as far as the input's end n), each costing one
+// byte more than it holds; for the plain programs.
+inline void offer_literals(choice& best, const std::uint32_t* cost, std::size_t x, std::size_t n,
+                           std::size_t longest, byte kind) {
+  for (std::size_t length = 1; length <= longest && x + length <= n; ++length)
+    best.offer(static_cast<std::uint32_t>(1 + length) + cost[x + length], kind,
+               static_cast<std::uint32_t>(length));
+}
+
 // The position past a span that x stands for: x + k periods, the least k that passes `last`.
 inline std::uint32_t span_image(const shortest_span& span, std::uint32_t x) {
   return x + ((span.last - x) / span.period + 1) * span.period;
@@ -84,6 +117,42 @@ inline std::uint32_t span_cost(const shortest_span& span, const std::uint32_t* c
   const std::uint32_t periods = (span.last - x) / span.period + 1;
   return cost[x + periods * span.period] + periods * span.step_cost;
 }
+
+// The most efficient of the ops offered, in input bytes per byte of block, from a literal of
+// `literal` bytes on: the period and cost of a span of positions that offer them alike.
+struct most_efficient_op {
+  std::uint32_t period;
+  std::uint32_t step_cost;
+
+  explicit most_efficient_op(std::uint32_t literal) : period(literal), step_cost(1 + literal) {}
+
+  void consider(std::uint32_t length, std::uint32_t cost) {
+    // More bytes per byte of block; on a tie the longer op.
+    if (length > 0 && (length * step_cost > period * cost ||
+                       (length * step_cost == period * cost && length > period))) {
+      period = length;
+      step_cost = cost;
+    }
+  }
+};
+
+// Walks the spans in increasing order as a block is written from 0 on: the span that holds
+// x, or null.
+class span_cursor {
+ public:
+  span_cursor(const shortest_span* spans, std::size_t count) : spans_(spans), count_(count) {}
+
+  const shortest_span* holding(std::size_t x) {
+    while (next_ < count_ && spans_[next_].last < x)
+      ++next_;
+    return next_ < count_ && spans_[next_].first <= x ? &spans_[next_] : nullptr;
+  }
+
+ private:
+  const shortest_span* spans_;
+  std::size_t count_;
+  std::size_t next_ = 0;
+};
 
 // Fills cost for the positions of a span that a position before it can reach with an op of
 // at most `reach` bytes. Going up by one position moves the image up by one too, until it

@@ -19,10 +19,11 @@
 //   one whose run ends after c copies as i's does. Its last two copies and the byte after
 //   them are the 3-byte key at i + c - 2, so the walk takes that chain, moved back by c - 2:
 //   one position per such run in place of every position of every run of the byte.
-// - Few symbols (two-symbol noise, bit strings) make those chains long: an eighth of the
-//   window for two symbols. After a long walk, while such looks pay, a search first walks the
-//   chain of i's hashed 8-byte key: every plain match of 8 bytes or more is in it, so once a
-//   candidate reaches 8 no other can win and the 3-byte chain is not walked.
+// - Few symbols (two-symbol noise, bit strings) and periodic data (tile rows) make those chains
+//   long: an eighth of the window for two symbols. While walks run long and such looks pay,
+//   a search first walks the chain of i's hashed 8-byte key: every plain match of 8 bytes or
+//   more is in it, so once a candidate reaches 8 no other can win and the 3-byte chain is not
+//   walked.
 // - Without a match of 3, a pair counts only without a pending run: the oldest position with
 //   i's two bytes, at the end of its chain of hashed pairs. The walk passes over runs of i's
 //   bytes, whose first position in the window is their oldest.
@@ -100,7 +101,9 @@ struct last_bible_match_tables {
   last_bible_links long_before;
   std::uint32_t long_chained;
   bool long_started;  // long_newest is readied for this input
-  bool long_wanted;   // the last search's walk of 3-byte keys was long
+  // The recent walks of 3-byte keys: walk_weight times their mean number of plain positions,
+  // each new walk weighing 1 / walk_weight.
+  std::uint32_t walk_mean;
   // Recent searches that looked at the 8-byte keys first, and those that ended there.
   std::uint8_t long_tries;
   std::uint8_t long_wins;
@@ -204,10 +207,13 @@ inline constexpr std::uint32_t chain_block = 4096;
 static_assert(last_bible_link_slots > ring_size + chain_block);
 
 inline constexpr unsigned long_key_length = 8;
-// A walk of 3-byte keys that offers this many plain positions makes the next search look at
+// While the walks of 3-byte keys offer this many plain positions on the mean, searches look at
 // the 8-byte keys first, as long as at least a quarter of such looks end the search; one
-// chance in 32 is taken anyway, so that a change in the input shows.
-inline constexpr unsigned long_walk = 48;
+// chance in 32 is taken anyway, so that a change in the input shows. A mean over the last
+// eight walks or so, as a single long walk among short ones (of common keys in periodic
+// data, say) tells little about the next.
+inline constexpr unsigned long_walk = 16;
+inline constexpr unsigned walk_weight = 8;
 inline constexpr unsigned long_win_share = 4;
 inline constexpr unsigned long_retry = 32;
 // Tries and wins are halved at this many tries, so that the recent ones count.
@@ -511,7 +517,7 @@ inline void last_bible_match_start(last_bible_match_tables& tables) {
   std::memset(tables.triple_newest, 0xFF, sizeof tables.triple_newest);
   tables.chained = 0;
   tables.long_started = false;
-  tables.long_wanted = false;
+  tables.walk_mean = 0;
   tables.long_tries = 0;
   tables.long_wins = 0;
   tables.long_passed = 0;
@@ -587,7 +593,7 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
         // with the few positions that share 8 bytes.
         bool settled = false;
         if (limit >= long_key_length && copies < long_key_length &&
-            long_look(tables, tables.long_wanted)) {
+            long_look(tables, tables.walk_mean >= long_walk * walk_weight)) {
           long_chain_through(tables, in, i);
           settled = walk_long(tables, s, w);
           long_looked(tables, settled);
@@ -599,7 +605,7 @@ inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_vi
           if (past_run) chain_through(tables, in, i + copies - pair_length);
           const unsigned visited = past_run ? walk_past_run(tables, s, w, copies)
                                             : walk_plain(s, w, tables.triple_before, x);
-          tables.long_wanted = visited >= long_walk;
+          tables.walk_mean += visited - tables.walk_mean / walk_weight;
         }
       }
     }

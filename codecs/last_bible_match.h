@@ -56,14 +56,14 @@ struct ring_match {
   std::size_t slot;
 };
 
-// Keys are hashed into buckets. A window holds 2048 positions, so with 16 times as many
-// buckets a chain meets a position of another key in one search of 16; in a stretch of
-// literals (a pending run, so 3-byte keys) each such meeting costs a search. Pairs matter only
-// without a pending run, after an op, where there is a search anyway: fewer buckets do. Small
-// tables keep what every encode empties small.
+// Keys are hashed into buckets. A window holds 2048 positions, so with 4 times as many buckets
+// a chain meets a position of another key about once in 4 searches, and every search compares
+// a position's bytes anyway. Each position chained writes to a bucket drawn at random, so
+// tables that stay in the nearest cache beside the links cost less than the few steps more;
+// small tables also keep what every encode empties small.
 inline constexpr unsigned last_bible_pair_bits = 13;
 inline constexpr std::size_t last_bible_pair_buckets = std::size_t{1} << last_bible_pair_bits;
-inline constexpr unsigned last_bible_triple_bits = 15;
+inline constexpr unsigned last_bible_triple_bits = 13;
 inline constexpr std::size_t last_bible_triple_buckets = std::size_t{1} << last_bible_triple_bits;
 inline constexpr unsigned last_bible_long_key_bits = 14;
 inline constexpr std::size_t last_bible_long_buckets = std::size_t{1} << last_bible_long_key_bits;
@@ -78,7 +78,7 @@ struct last_bible_links {
   void set(std::uint32_t x, std::uint16_t link) { slot[x % last_bible_link_slots] = link; }
 };
 
-// The position chains of the fast search, about 160 KiB: allocate once, outside the stack, and
+// The position chains of the fast search, about 110 KiB: allocate once, outside the stack, and
 // reuse for every input. Links hold positions, with 0xFFFF for none: a chained position has
 // at least 2 bytes after it, so none passes 65,534. Every encode empties the tables that start
 // the chains and writes each link before it is read, so the tables need no initial state.

@@ -320,6 +320,19 @@ struct search {
   // that lies before i, else the byte 2048 positions before it; zero before position 0.
   unsigned ring_length(std::uint32_t d) const {
     if (i < ring_size + plain_distance) return early_ring_length(d);
+#if ROMCODEC_SSE2
+    if (limit == max_match_length) {
+      // Both parts at once: the first d bytes from the input before i, the rest from 2048
+      // positions before that, the 17th always among the rest.
+      const __m128i want = load16(in + i);
+      const std::uint32_t own = equal_bytes16(load16(in + i - d), want);
+      const byte* older = in + i - d - ring_size;
+      const std::uint32_t rest =
+          equal_bytes16(load16(older), want) | (std::uint32_t{older[16] == in[i + 16]} << 16);
+      const std::uint32_t first_d = (1u << d) - 1;
+      return lowest_set_bit(~((own & first_d) | (rest & ~first_d)));
+    }
+#endif
     // The input itself up to i, then the bytes from 2048 positions before i on.
     const unsigned own = std::min(d, limit);
     const unsigned t = static_cast<unsigned>(match_length(in + i - d, in + i, 0, own));

@@ -252,6 +252,53 @@ void find_longest_matches_plainly(byte_view in, std::size_t last, shortest_table
   }
 }
 
+// The longest earlier match of each position below `searched`, through chains of the earlier
+// positions by their first four bytes (hashed), walked whole, newest first, up to the cap:
+// shorter matches never beat a literal, so they count as none. Where the walks pass a few
+// positions per byte searched so far the chains are given up (false), and the suffix index,
+// whose cost does not grow with repeats, takes over; inputs with few repeats of each four
+// bytes (random bytes, many binaries) are done far sooner by the chains.
+bool find_longest_matches_by_chains(byte_view in, std::size_t searched, shortest_tables& t) {
+  constexpr std::size_t walks_per_byte = 4;
+  constexpr std::size_t walks_floor = 4096;
+  constexpr unsigned bucket_bits = 16;
+  static_assert(sizeof t.pair_head / sizeof t.pair_head[0] == std::size_t{1} << bucket_bits);
+  const byte* s = in.data;
+  const std::size_t n = in.size;
+  // Entries hold position + 1, and 0 ends a chain; the links use step, which the program
+  // fills only later.
+  std::uint16_t* head = t.pair_head;
+  std::uint16_t* next = t.step;
+  std::memset(head, 0, sizeof t.pair_head);
+  std::size_t walked = 0;
+  for (std::size_t x = 0; x < searched; ++x) {
+    const std::size_t cap = std::min(max_count, n - x);
+    std::size_t best = 0;
+    std::size_t from = 0;
+    if (cap >= useful_copy) {
+      const std::size_t bucket = hash_key(load_le<std::uint32_t>(s + x), bucket_bits);
+      for (std::size_t entry = head[bucket]; entry != 0; entry = next[entry - 1]) {
+        const std::size_t j = entry - 1;
+        ++walked;
+        // Only a longer match counts, and it must agree one byte past the best so far.
+        if (s[j + best] != s[x + best] || std::memcmp(s + j, s + x, useful_copy) != 0) continue;
+        const std::size_t m = match_length(s + j, s + x, useful_copy, cap);
+        if (m > best) {
+          best = m;
+          from = j;
+          if (best == cap) break;
+        }
+      }
+      if (walked > walks_per_byte * x + walks_floor) return false;
+      next[x] = head[bucket];
+      head[bucket] = static_cast<std::uint16_t>(x + 1);
+    }
+    t.reach[x] = static_cast<std::uint16_t>(best >= useful_copy ? best : 0);
+    t.source[x] = static_cast<std::uint16_t>(from);
+  }
+  return true;
+}
+
 // What a position offers the program: the longest op of each kind that can beat a literal of
 // its bytes (0 for none) and the longest literal. Two positions that offer the same get the
 // same choice, their costs shifted alike.
@@ -524,7 +571,7 @@ encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch
   source_finder sources;
   if (searched < plain_search_below) {
     if (searched > 0) find_longest_matches_plainly(in, searched - 1, t);
-  } else {
+  } else if (!find_longest_matches_by_chains(in, searched, t)) {
     const byte_view prefix{in.data, std::min(n, searched + max_count)};
     build_generic_suffix_index(index, prefix);
     take_longest_matches(index, prefix.size, t);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "find_command.h"
 #include "frames.h"
 #include "interpreter.h"
 #include "keywords.h"
@@ -189,6 +190,7 @@ void print_usage(std::FILE* out) {
       "       romcodec --pack=MODE [--output NEW_ROM] [--dry-run] ROM SCRIPT\n"
       "       romcodec --unpack FORMAT FILE OFFSET OUT [UNPACKED_LENGTH]\n"
       "       romcodec --pack FORMAT IN OUT [--pack=MODE]\n"
+      "       romcodec --find FORMATS ROM [--min-size N] [--top K] [--threads T]\n"
       "       romcodec --help | --version\n"
       "\n"
       "Runs the commands of SCRIPT against the ROM image ROM. Numbers are hexadecimal\n"
@@ -237,6 +239,14 @@ void print_usage(std::FILE* out) {
   }
   std::fputs(
       "\n\n"
+      "--find lists the blocks of FORMATS in ROM, best first, one decode line each with its\n"
+      "evidence after it, ready to be run as a script against ROM. FORMATS is a comma list\n"
+      "of format names, or all (the formats whose blocks carry their own end: generic, gb,\n"
+      "rampart, gyruss, oni2, nametable, sprite, last_bible). doublemoon, super_ghouls and\n"
+      "pipedream are searched only when named; their lengths are guesses. --min-size: the\n"
+      "fewest bytes a block unpacks to (default 64). --top: the most lines. --threads: the\n"
+      "threads used (default: one per core). The ROM is only read.\n"
+      "\n"
       "A ROM whose name starts with - is given as ./-name.\n"
       "\n"
       "Exit status: 0 when the run finished and nothing went wrong, 1 otherwise.\n",
@@ -251,6 +261,9 @@ int run_tool(int argc, char** argv, workspace& ws, const char* version) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("romcodec %s\n", version);
     return std::fflush(stdout) == 0 ? exit_clean : exit_problem;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--find") == 0) {
+    return run_find(argc - 2, argv + 2, stdout, stderr);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--unpack") == 0) {
     return run_unpack_command(argc - 2, argv + 2, ws);

@@ -1,0 +1,134 @@
+// The finder's first pass: for every start offset of a stretch of the ROM, what a decode from
+// there would give (whether it ends cleanly inside its window, the bytes it takes and
+// produces, its ops), without decoding. Each format's stream is a chain of ops that can be
+// read one at a time, so the pass parses each position once and remembers where the parse
+// from it leads; a start then costs a look-up, or a few jumps along its chain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bytes.h"
+
+namespace romcodec::find_detail {
+
+// What the pass can tell about a block.
+enum fact_flag : std::uint8_t {
+  packer_forms = 1,   // every op, header and terminator is one the exact packer writes
+  header_agrees = 2,  // the header counts exactly the bytes the block's ops take
+  consistent = 4,     // passes every check that the exact packer's blocks pass on their own
+};
+
+// One start offset whose decode ends cleanly inside its window.
+struct start_facts {
+  std::uint32_t offset;
+  std::uint32_t consumed;         // the count that makes the decode report's end offset
+  std::uint32_t block;            // ROM bytes the block takes, closing bytes included
+  std::uint32_t produced;         // bytes it unpacks to
+  std::uint32_t length_argument;  // the unpacked_length a decode command needs; 0 where none
+  std::uint32_t ops;              // ops, groups, rows or codes that make up the block
+  std::uint32_t evidence;         // sixteenths of a bit: see evidence_weights
+  std::uint8_t flags;             // fact_flag bits
+};
+
+// The op classes a format's evidence tells apart (literals, runs, copies, ...).
+inline constexpr unsigned op_classes = 4;
+
+// How often each class of op, read at a position of this ROM, fits the packer's rules (on its
+// own and with the op after it), and how often a position holds the format's terminator.
+// Positions inside runs of one value are left out: padding says nothing about chance.
+struct chance_counts {
+  std::uint64_t tried[op_classes] = {};
+  std::uint64_t fitting[op_classes] = {};
+  std::uint64_t positions = 0;
+  std::uint64_t ends = 0;
+  std::uint64_t op_bytes = 0;  // bytes the tried ops take, for the chance a header meets an end
+  std::uint64_t zeros = 0;     // positions holding 00
+};
+
+// The evidence a block's structure gives, in sixteenths of a bit: for each op that fits,
+// what chance would have to beat to make it fit (-log2 of its class's rate); for the end,
+// what it would take to end there. Ops inside runs of one value give none.
+struct evidence_weights {
+  std::uint32_t op[op_classes] = {};
+  std::uint32_t end = 0;
+};
+
+inline constexpr unsigned evidence_unit = 16;
+
+// Receives the facts of a scan, in increasing offset order.
+class fact_sink {
+ public:
+  virtual ~fact_sink() = default;
+  virtual void take(const start_facts& facts) = 0;
+};
+
+// How a format's stream is scanned.
+enum class scan_kind {
+  generic,
+  rampart,
+  gyruss,
+  pipedream,
+  gb,
+  oni2,
+  doublemoon,
+  sprite,
+  super_ghouls,
+  nametable,
+  last_bible,
+};
+
+// The scan of the format named `name`; false for a name no scan knows.
+bool scan_kind_of(const char* name, scan_kind& kind);
+
+// Stretches of the ROM that a block may not overlap (blocks of other formats), as sorted,
+// disjoint [start, end) pairs.
+using wall_list = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The starts one scan call covers: [first, last) of a ROM of `rom.size` bytes. The scans of
+// the formats whose lengths are guesses keep their guesses out of `walls`.
+// The starts of the formats whose lengths are guesses are only those where blocks are put:
+// after padding or a wall, or (`chained`) wherever the caller says a block ends.
+struct scan_range {
+  std::size_t first;
+  std::size_t last;
+  const wall_list* walls = nullptr;
+  bool chained = false;
+};
+
+// How plainly a block's edge meets what lies beside it: the padding (bytes of one of 00 and
+// FF) just outside it, up to boundary_cap bytes, and the cap at the ROM's edge or a wall's.
+// The formats whose lengths are guesses choose and rank their blocks by it.
+inline constexpr unsigned boundary_cap = 16;
+unsigned start_strength(byte_view rom, const wall_list* walls, std::size_t x);
+unsigned end_strength(byte_view rom, const wall_list* walls, std::size_t end);
+
+// Adds the counts of a sample of the positions in `range`.
+void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_counts& counts);
+evidence_weights weights_of(scan_kind kind, const chance_counts& counts);
+
+// Working memory of one thread's scans, grown on first use and reused.
+class scan_memory {
+ public:
+  // Room for `count` 32-bit words; earlier contents are not kept.
+  std::uint32_t* words(std::size_t count);
+  std::size_t bytes_held() const { return words_.capacity() * sizeof(std::uint32_t); }
+
+ private:
+  std::vector<std::uint32_t> words_;
+};
+
+// The memory a scan of `starts` start offsets needs, for the memory plan.
+std::size_t scan_memory_bytes(scan_kind kind, std::size_t starts);
+
+// The widest stretch of starts one call should take.
+inline constexpr std::size_t segment_starts = 0x10000;
+
+// Hands `sink` the facts of every start in `range` whose decode ends cleanly inside its
+// window and produces at least `min_size` bytes (doublemoon and super_ghouls: with the
+// unpacked_length the scan guesses). Reads only rom; at most one call per start.
+void scan_starts(scan_kind kind, byte_view rom, scan_range range, std::size_t min_size,
+                 const evidence_weights& weights, scan_memory& memory, fact_sink& sink);
+
+}  // namespace romcodec::find_detail

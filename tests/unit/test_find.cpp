@@ -1,0 +1,424 @@
+// The finder: its scans against the decoders and the encoders, its lists on planted, random and
+// padding ROMs, the same list for any thread count, and the words of its lines.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec_test_support.h"
+#include "find.h"
+#include "find_bed.h"
+#include "find_scan.h"
+#include "keywords.h"
+
+namespace romcodec {
+namespace {
+
+using namespace testing;
+using find_detail::scan_kind;
+using find_detail::start_facts;
+
+format_set set_of(std::initializer_list<const char*> names) {
+  format_set set = 0;
+  for (const char* name : names)
+    set |= format_set{1} << (&format_named(name) - format_table);
+  return set;
+}
+
+format_set every_format() {
+  return formats_with_own_end() | formats_with_guessed_length();
+}
+
+const bed_sources& sources() {
+  static const bed_sources s = load_sources();
+  return s;
+}
+
+class collected_facts : public find_detail::fact_sink {
+ public:
+  void take(const start_facts& facts) override { at[facts.offset] = facts; }
+  std::map<std::uint32_t, start_facts> at;
+};
+
+// Generic blocks that copy from output not produced yet: what they unpack to is what the
+// output buffer held before, so a finder that leaves bytes behind there lists them
+// differently from one run to the next.
+bytes forward_copies(std::size_t count) {
+  bytes out;
+  for (std::size_t k = 0; k < count; ++k) {
+    const bytes block = {0x04, 0x41, 0x42, 0x43, static_cast<byte>(0x44 + k),
+                         0xFC, 0x40, 0x00, 0x01, 0x00};
+    out.insert(out.end(), block.begin(), block.end());
+    out.insert(out.end(), 8, 0xFF);
+  }
+  return out;
+}
+
+// A small ROM with a little of everything: planted blocks of every format, their
+// neighbourhood of padding, machine code, tiles, text and noise.
+const bytes& mixed_rom() {
+  static const bytes rom = [] {
+    bed_options o;
+    o.rom_size = 0x6000;
+    o.formats = every_format();
+    o.blocks_per_format = 2;
+    o.most = 1024;
+    o.seed = 7;
+    bytes r = build_bed(sources(), o).rom;
+    const bytes tail = cat({noise(0x800, 3), forward_copies(4), rep(0x40, 0x00)});
+    r.insert(r.end(), tail.begin(), tail.end());
+    return r;
+  }();
+  return rom;
+}
+
+// The scan's facts for one format over the whole ROM, in stretches far shorter than the
+// finder's, so that the joins between stretches are crossed often.
+collected_facts scan_all_starts(scan_kind kind, const bytes& rom, std::size_t min_size) {
+  collected_facts facts;
+  find_detail::scan_memory memory;
+  const byte_view view{rom.data(), rom.size()};
+  constexpr std::size_t stretch = 0x1400;
+  for (std::size_t first = 0; first < rom.size(); first += stretch) {
+    find_detail::scan_starts(kind, view, {first, std::min(rom.size(), first + stretch)}, min_size,
+                             find_detail::evidence_weights{}, memory, facts);
+  }
+  return facts;
+}
+
+bool is_terminated(scan_kind kind) {
+  return kind == scan_kind::generic || kind == scan_kind::rampart || kind == scan_kind::gyruss ||
+         kind == scan_kind::sprite || kind == scan_kind::nametable;
+}
+
+// The formats whose scan checks each op as the exact packer chooses it: there a consistent
+// block is one the encoder gives back, which the finder relies on without encoding.
+bool scan_decides_reencoding(scan_kind kind) {
+  return kind == scan_kind::rampart || kind == scan_kind::gyruss || kind == scan_kind::sprite ||
+         kind == scan_kind::super_ghouls || kind == scan_kind::nametable ||
+         kind == scan_kind::doublemoon;
+}
+
+// At every offset of the ROM, the scan tells what the format's decoder finds: a start it
+// lists decodes cleanly to the same sizes and flags (with the unpacked_length it guessed,
+// where the format takes one); a start that decodes cleanly is listed unless it is a deep
+// tail of a block listed from earlier on (for oni2: unless it is not in the packer's forms and
+// header; for a format whose lengths are guesses: unless it follows no padding);
+// a block
+// the exact encoder gives back is listed as consistent; and where the scan decides, a
+// consistent block is one the encoder gives back.
+TEST(find_scan, agrees_with_the_decoder_and_the_encoder_at_every_offset) {
+  const bytes& rom = mixed_rom();
+  constexpr std::size_t min_size = 32;
+  bytes out(max_block_size), history(history_buffer_size), packed(max_block_size);
+  for (std::size_t f = 0; f < format_count; ++f) {
+    const format_descriptor& format = format_table[f];
+    scan_kind kind;
+    ASSERT_TRUE(find_detail::scan_kind_of(format.name, kind)) << format.name;
+    SCOPED_TRACE(format.name);
+    const collected_facts facts = scan_all_starts(kind, rom, min_size);
+    const bool takes_length = format.unpacked_length != length_argument::none;
+    // Blocks whose lengths are guesses are looked for only where blocks are put.
+    const bool guessed = formats_with_guessed_length() & (format_set{1} << f);
+    const byte_view view{rom.data(), rom.size()};
+    std::map<std::uint32_t, std::uint32_t> listed_ends;  // end -> first listed start
+    for (const auto& [x, sf] : facts.at)
+      listed_ends.emplace(x + sf.block, x);
+    std::size_t checked = 0, reencoding = 0;
+    for (std::size_t x = 0; x < rom.size(); ++x) {
+      const auto it = facts.at.find(static_cast<std::uint32_t>(x));
+      const bool listed = it != facts.at.end();
+      // Without a length of its own only the scan's guess can be tried.
+      if (takes_length && !listed) continue;
+      const std::int32_t length =
+          takes_length ? static_cast<std::int32_t>(it->second.length_argument) : no_length;
+      const std::size_t window = std::min(read_window_size, rom.size() - x);
+      const decode_result r =
+          format.decode(byte_view{rom.data() + x, window}, byte_span{out.data(), out.size()},
+                        length, byte_span{history.data(), history.size()});
+      const bool clean = r.status == codec_status::ok && r.produced >= min_size;
+      bool reencodes = false;
+      if (clean && r.packer_forms && format.encode != nullptr) {
+        const encode_result e = format.encode(
+            byte_view{out.data(), r.produced}, byte_span{packed.data(), packed.size()},
+            byte_span{history.data(), history.size()}, shared_scratch());
+        const std::size_t block = format.reports_data_end           ? r.data_end
+                                  : kind == scan_kind::super_ghouls ? r.consumed + 1
+                                                                    : r.consumed;
+        reencodes = e.status == codec_status::ok && e.packed_size == block &&
+                    x + block <= rom.size() &&
+                    std::memcmp(packed.data(), rom.data() + x, block) == 0;
+      }
+      std::fill(out.begin(), out.begin() + static_cast<long>(std::min(r.produced, out.size())), 0);
+      reencoding += reencodes;
+      if (!listed) {
+        if (!clean) continue;
+        SCOPED_TRACE("offset " + std::to_string(x));
+        if (kind == scan_kind::oni2) {
+          EXPECT_FALSE(r.packer_forms && r.header_agrees);
+        } else if (guessed) {
+          EXPECT_LT(find_detail::start_strength(view, nullptr, x), 2u) << "a start after padding";
+        } else {
+          ASSERT_TRUE(is_terminated(kind)) << "a clean start is not listed";
+          const auto first = listed_ends.find(static_cast<std::uint32_t>(x + r.consumed));
+          EXPECT_TRUE(first != listed_ends.end() && first->second < x)
+              << "a clean start that is no tail of a listed block is not listed";
+        }
+        continue;
+      }
+      const start_facts& sf = it->second;
+      SCOPED_TRACE("offset " + std::to_string(x));
+      ASSERT_TRUE(clean);
+      ++checked;
+      EXPECT_EQ(sf.consumed, r.consumed);
+      EXPECT_EQ(sf.produced, r.produced);
+      if (format.reports_data_end) {
+        EXPECT_EQ(sf.block, r.data_end);
+      }
+      EXPECT_EQ((sf.flags & find_detail::packer_forms) != 0, r.packer_forms);
+      EXPECT_EQ((sf.flags & find_detail::header_agrees) != 0, r.header_agrees);
+      const bool consistent = sf.flags & find_detail::consistent;
+      if (reencodes) {
+        EXPECT_TRUE(consistent) << "re-encodes but is not consistent";
+      }
+      if (consistent && scan_decides_reencoding(kind)) {
+        EXPECT_TRUE(reencodes) << "consistent but does not re-encode";
+      }
+    }
+    EXPECT_GT(checked, 0u);
+    if (format.encode != nullptr) {
+      EXPECT_GT(reencoding, 0u);
+    }
+  }
+}
+
+// One block of `format` packed from real data (or what stands in for it), between stretches of
+// padding, in a ROM of machine code, tiles, text and noise.
+struct planted_rom {
+  bytes rom;
+  std::uint32_t offset = 0;
+  std::uint32_t unpacked = 0;
+};
+
+planted_rom plant_one(const format_descriptor& format, std::uint64_t seed) {
+  const bed_sources& s = sources();
+  bed_options o;
+  o.least = format.encode == nullptr ? 64 : 512;
+  o.most = 2048;
+  random_bytes rng(seed);
+  bytes block, data;
+  std::size_t unpacked = 0;
+  const bool packed = format.encode == nullptr
+                          ? pack_pipedream(s, o, rng, block, unpacked)
+                          : pack_block(s, format, o, rng, shared_scratch(), block, unpacked, data);
+  planted_rom p;
+  if (!packed) return p;
+  const auto piece = [](const bytes& from, std::size_t at, std::size_t n) {
+    return bytes(from.begin() + static_cast<long>(at), from.begin() + static_cast<long>(at + n));
+  };
+  const bytes before =
+      cat({piece(s.code, 0x2000, 0x4000), piece(s.tiles, 0x800, 0x2000), rep(0x100, 0x00)});
+  p.rom = cat({before, block, rep(0x80, 0xFF), piece(s.text, 0x100, 0x2000), noise(0x1000, seed)});
+  p.offset = static_cast<std::uint32_t>(before.size());
+  p.unpacked = static_cast<std::uint32_t>(unpacked);
+  return p;
+}
+
+find_result find_in(const bytes& rom, format_set formats, unsigned threads = 0) {
+  find_options options;
+  options.formats = formats;
+  options.threads = threads;
+  return find_blocks(byte_view{rom.data(), rom.size()}, options);
+}
+
+TEST(find_blocks, lists_a_planted_block_of_each_format_first) {
+  for (std::size_t f = 0; f < format_count; ++f) {
+    const format_descriptor& format = format_table[f];
+    SCOPED_TRACE(format.name);
+    const planted_rom p = plant_one(format, 40 + f);
+    ASSERT_NE(p.unpacked, 0u);
+    const find_result result = find_in(p.rom, format_set{1} << f);
+    ASSERT_FALSE(result.blocks.empty());
+    const found_block& first = result.blocks[0];
+    EXPECT_EQ(first.format, f);
+    EXPECT_EQ(first.offset, p.offset);
+    EXPECT_EQ(first.unpacked, p.unpacked);
+    if (format.unpacked_length != length_argument::none) {
+      EXPECT_EQ(first.length_argument, p.unpacked);
+    }
+    if (format.encode != nullptr) {
+      EXPECT_TRUE(first.evidence & found_reencodes);
+    }
+  }
+}
+
+// Noise and padding hold no block: nothing there re-encodes beyond chance.
+TEST(find_blocks, finds_nothing_that_reencodes_in_noise_or_padding) {
+  const std::vector<std::pair<const char*, bytes>> roms = {
+      {"noise", noise(0x80000, 5)},
+      {"zeros", rep(0x40000, 0x00)},
+      {"ff", rep(0x40000, 0xFF)},
+      {"padding of both kinds", cat({rep(0x10000, 0x00), rep(0x10000, 0xFF), rep(0x101, 0x00),
+                                     rep(0x7F, 0xFF), rep(0x10000, 0x00)})},
+  };
+  for (const auto& [name, rom] : roms) {
+    SCOPED_TRACE(name);
+    const find_result result = find_in(rom, every_format());
+    for (const found_block& b : result.blocks) {
+      EXPECT_FALSE(b.evidence & found_reencodes) << found_line(b);
+      EXPECT_LT(b.score, 100u) << found_line(b);
+    }
+  }
+}
+
+std::vector<std::string> lines_of(const find_result& result) {
+  std::vector<std::string> lines;
+  for (const found_block& b : result.blocks)
+    lines.push_back(found_line(b));
+  return lines;
+}
+
+TEST(find_blocks, gives_the_same_list_for_any_thread_count) {
+  bed_options o;
+  o.rom_size = 0x60000;
+  o.formats = every_format();
+  o.blocks_per_format = 3;
+  o.most = 4096;
+  o.seed = 11;
+  bytes rom = build_bed(sources(), o).rom;
+  const bytes tail = forward_copies(40);
+  rom.insert(rom.end(), tail.begin(), tail.end());
+  for (format_set formats : {formats_with_own_end(), every_format()}) {
+    const std::vector<std::string> one = lines_of(find_in(rom, formats, 1));
+    ASSERT_FALSE(one.empty());
+    for (unsigned threads : {2u, 5u, 16u})
+      EXPECT_EQ(lines_of(find_in(rom, formats, threads)), one) << threads << " threads";
+  }
+}
+
+TEST(find_blocks, lists_no_block_below_the_least_size_and_no_more_lines_than_asked) {
+  const planted_rom p = plant_one(format_named("gb"), 3);
+  find_options options;
+  options.formats = formats_with_own_end();
+  options.min_size = 200;
+  const find_result all = find_blocks(byte_view{p.rom.data(), p.rom.size()}, options);
+  ASSERT_GT(all.blocks.size(), 3u);
+  for (const found_block& b : all.blocks)
+    EXPECT_GE(b.unpacked, 200u) << found_line(b);
+  options.top = 3;
+  const find_result top = find_blocks(byte_view{p.rom.data(), p.rom.size()}, options);
+  ASSERT_EQ(top.blocks.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_EQ(found_line(top.blocks[k]), found_line(all.blocks[k]));
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;)
+    words.push_back(word);
+  return words;
+}
+
+// A word the interpreter would take as a keyword, or warn about as one mistyped.
+bool keyword_like(std::string word) {
+  for (char& c : word)
+    c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return find_keyword(word.c_str()) >= 0;
+}
+
+bool safe_file_name(const std::string& name) {
+  if (name.empty() || name.size() > 251 || name[0] == '-' || name[0] == '.') return false;
+  for (char c : name) {
+    if (!(std::islower(static_cast<unsigned char>(c)) ||
+          std::isdigit(static_cast<unsigned char>(c)) || c == '_' || c == '.')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Each line is the format's decode command with its arguments in script order, a file name
+// that is one plain word unique to the format and offset, and evidence words that are no
+// keywords, not even mistyped ones.
+TEST(found_line, is_a_decode_command_followed_by_words_that_are_no_keywords) {
+  for (const std::string& word : found_line_words())
+    EXPECT_FALSE(keyword_like(word)) << word;
+  for (std::size_t f = 0; f < format_count; ++f) {
+    const format_descriptor& format = format_table[f];
+    found_block b{
+        static_cast<std::uint8_t>(f), 0x7ffffff0, 0x8000, 0x10000, 0x10000, 100, 9999, 0xFFFF, 32};
+    const std::vector<std::string> words = words_of(found_line(b));
+    SCOPED_TRACE(found_line(b));
+    ASSERT_GE(words.size(), 3u);
+    EXPECT_EQ(words[0], format.decode_keyword);
+    EXPECT_EQ(words[1], "7ffffff0");
+    std::size_t next = 2;
+    std::string file;
+    switch (format.unpacked_length) {
+      case length_argument::none:
+        file = words[next++];
+        break;
+      case length_argument::after_file:
+        file = words[next++];
+        EXPECT_EQ(words[next++], "10000");
+        break;
+      case length_argument::before_file:
+        EXPECT_EQ(words[next++], "10000");
+        file = words[next++];
+        break;
+    }
+    EXPECT_EQ(file, std::string("found_") + format.name + "_7ffffff0.bin");
+    EXPECT_TRUE(safe_file_name(file));
+    ASSERT_LT(next, words.size());
+    for (; next < words.size(); ++next) {
+      EXPECT_FALSE(keyword_like(words[next])) << words[next];
+      // Not a number either, which a command might take as an argument.
+      EXPECT_TRUE(words[next].find_first_not_of("0123456789abcdefABCDEFx") != std::string::npos)
+          << words[next];
+    }
+  }
+}
+
+TEST(parse_format_set, reads_names_and_all_and_names_the_first_unknown_word) {
+  struct reading {
+    const char* word;
+    bool ok;
+    format_set formats;
+    const char* bad;
+  };
+  const reading readings[] = {
+      {"all", true, formats_with_own_end(), ""},
+      {"gb", true, set_of({"gb"}), ""},
+      {"gb,rampart,gb", true, set_of({"gb", "rampart"}), ""},
+      {"all,doublemoon", true, formats_with_own_end() | set_of({"doublemoon"}), ""},
+      {"super_ghouls,pipedream", true, set_of({"super_ghouls", "pipedream"}), ""},
+      {"", false, 0, ""},
+      {"gb,", false, 0, ""},
+      {",gb", false, 0, ""},
+      {"GB", false, 0, "GB"},
+      {"gb,nope,sprite", false, 0, "nope"},
+  };
+  for (const reading& r : readings) {
+    SCOPED_TRACE(r.word);
+    format_set formats = 0;
+    std::string bad;
+    ASSERT_EQ(parse_format_set(r.word, formats, bad), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(formats, r.formats);
+    } else {
+      EXPECT_EQ(bad, r.bad);
+    }
+  }
+  EXPECT_EQ(formats_with_own_end() & formats_with_guessed_length(), 0u);
+  EXPECT_EQ(formats_with_own_end(), set_of({"generic", "gb", "rampart", "gyruss", "oni2",
+                                            "nametable", "sprite", "last_bible"}));
+  EXPECT_EQ(formats_with_guessed_length(), set_of({"doublemoon", "super_ghouls", "pipedream"}));
+}
+
+}  // namespace
+}  // namespace romcodec

@@ -102,6 +102,24 @@ def api_seeds():
     return seeds
 
 
+# The finder target's seeds: a pick of formats, a pick of the least size, then the ROM: a few
+# of the decoders' examples between stretches of padding and other bytes.
+def find_seeds():
+    seeds = []
+    picks = [(1, 1), (2, 0), (0 | (4 << 2), 1), (3 | 0x40, 2)]
+    for n, (formats, least) in enumerate(picks):
+        rom = bytearray()
+        for k, fmt in enumerate(DECODERS):
+            block = DECODERS[fmt][(n + k) % len(DECODERS[fmt])]
+            if fmt in LENGTH_FORMATS:
+                block = block[4:]
+            rom += bytes(8) + block + b"\xff" * 4 + bytes(range(n, n + 24))
+        seeds.append(bytes([formats, least]) + bytes(rom))
+    seeds.append(bytes([2, 0]) + bytes(512))
+    seeds.append(bytes([2, 1]) + b"\xff" * 512)
+    return seeds
+
+
 def write_corpus(target, seeds, binary=True):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -119,6 +137,7 @@ def main():
         write_corpus(f"fuzz_encode_{fmt}", seeds)
     write_corpus("fuzz_script", SCRIPTS, binary=False)
     write_corpus("fuzz_api", api_seeds())
+    write_corpus("fuzz_find", find_seeds())
 
 
 if __name__ == "__main__":

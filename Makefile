@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench bench-api dist dist-test fuzz fuzz-run windows windows-test format format-check clean diff-long
+.PHONY: all build demo test sanitize bench bench-find bench-api dist dist-test fuzz fuzz-run windows windows-test format format-check clean diff-long
 
 all: build
 
@@ -46,6 +46,14 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/bench_codecs $(BENCH_FLAGS)
 	python3 bench/whole_command.py $(BENCH_BUILD)/bench/bench_codecs $(BENCH_BUILD)/romcodec
+
+# The finder on planted test beds: recall and precision per format, then its speed on a
+# 4 MiB bed against xz -9 -T1, all cores and one thread.
+bench-find:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DROMCODEC_BENCH=ON -DROMCODEC_TESTS=OFF \
+	  $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench_find romcodec
+	$(BENCH_BUILD)/bench/bench_find --romcodec=$(BENCH_BUILD)/romcodec
 
 # What a call through the C API costs over calling the codec directly: wall-clock, then
 # instruction counts under callgrind (valgrind).

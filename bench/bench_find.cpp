@@ -1,0 +1,171 @@
+// The finder on test beds (tests/unit/find_bed.h): ROMs of 1 to 4 MiB of machine code, tiles,
+// tilemaps, text and padding with blocks of every format planted by the exact encoders.
+//
+//   bench_find [--sizes=1,2,4] [--seeds=N] [--romcodec=PATH] [--repeats=N]
+//
+// For each format: recall (planted blocks that pack smaller than their data, listed at their
+// offset, with their unpacked_length where the format takes one) and precision among the
+// format's first K lines (K = blocks planted). The eight formats that end by themselves are
+// searched together as `all`; doublemoon, super_ghouls and pipedream each on their own, as
+// when named.
+//
+// With --romcodec, the speed of `romcodec --find all` on the largest bed, on all cores and on
+// one thread, against `xz -9 -T1` compressing the same file: each command in turn, the fastest
+// of the repeats each. Process start and reading the file are in all three alike.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "find.h"
+#include "find_bed.h"
+
+using namespace romcodec;
+using namespace romcodec::testing;
+
+namespace {
+
+struct totals {
+  std::size_t planted = 0, counted = 0, found = 0, top_true = 0, top_lines = 0;
+};
+
+struct arguments {
+  std::vector<std::size_t> sizes = {1, 2, 4};
+  std::size_t seeds = 3;
+  std::string romcodec;
+  std::size_t repeats = 5;
+};
+
+std::vector<std::size_t> read_list(const char* p) {
+  std::vector<std::size_t> values;
+  while (*p != '\0') {
+    char* end = nullptr;
+    values.push_back(std::strtoul(p, &end, 10));
+    p = *end == ',' ? end + 1 : end;
+  }
+  return values;
+}
+
+bool read_arguments(int argc, char** argv, arguments& a) {
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (std::strncmp(word, "--sizes=", 8) == 0) {
+      a.sizes = read_list(word + 8);
+    } else if (std::strncmp(word, "--seeds=", 8) == 0) {
+      a.seeds = std::strtoul(word + 8, nullptr, 10);
+    } else if (std::strncmp(word, "--romcodec=", 11) == 0) {
+      a.romcodec = word + 11;
+    } else if (std::strncmp(word, "--repeats=", 10) == 0) {
+      a.repeats = std::strtoul(word + 10, nullptr, 10);
+    } else {
+      std::fprintf(stderr,
+                   "usage: bench_find [--sizes=1,2,4] [--seeds=N] [--romcodec=PATH] "
+                   "[--repeats=N]\n");
+      return false;
+    }
+  }
+  return !a.sizes.empty() && a.seeds > 0 && a.repeats > 0;
+}
+
+test_bed bed_of(const bed_sources& sources, std::size_t mib, std::size_t seed) {
+  bed_options o;
+  o.rom_size = mib << 20;
+  o.formats = formats_with_own_end() | formats_with_guessed_length();
+  o.blocks_per_format = 8 * mib;
+  o.seed = seed * 1000 + mib;
+  return build_bed(sources, o);
+}
+
+void add_scores(const test_bed& bed, format_set set, std::vector<totals>& sum) {
+  find_options options;
+  options.formats = set;
+  const find_result result = find_blocks(byte_view{bed.rom.data(), bed.rom.size()}, options);
+  for (std::size_t f = 0; f < format_count; ++f) {
+    if (!(set & (format_set{1} << f))) continue;
+    const bed_score s = score_format(bed, result, f);
+    sum[f].planted += s.planted;
+    sum[f].counted += s.counted;
+    sum[f].found += s.found;
+    sum[f].top_true += s.top_true;
+    sum[f].top_lines += s.top_lines;
+  }
+}
+
+void print_scores(const std::vector<totals>& sum) {
+  std::printf("%-13s %8s %8s %8s %9s\n", "format", "planted", "smaller", "recall", "precision");
+  for (std::size_t f = 0; f < format_count; ++f) {
+    const totals& t = sum[f];
+    const char* how = (formats_with_own_end() >> f) & 1 ? "(all)" : "(named)";
+    std::printf("%-13s %8zu %8zu %8.3f %9.3f  %s\n", format_table[f].name, t.planted, t.counted,
+                t.counted ? double(t.found) / double(t.counted) : 1.0,
+                t.top_lines ? double(t.top_true) / double(t.top_lines) : 1.0, how);
+  }
+}
+
+double seconds_of(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const auto stop = std::chrono::steady_clock::now();
+  if (status != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+void compare_speed(const arguments& a, const test_bed& bed) {
+  char path[] = "/tmp/bench_find_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, bed.rom.data(), bed.rom.size()) != static_cast<ssize_t>(bed.rom.size())) {
+    std::fprintf(stderr, "cannot write the bed's ROM\n");
+    std::exit(1);
+  }
+  close(fd);
+  const std::string rom = path;
+  const std::string commands[] = {
+      a.romcodec + " --find all " + rom + " > /dev/null",
+      a.romcodec + " --find all " + rom + " --threads 1 > /dev/null",
+      "xz -9 -T1 -c " + rom + " > /dev/null",
+  };
+  const char* names[] = {"romcodec --find all (all cores)", "romcodec --find all --threads 1",
+                         "xz -9 -T1"};
+  double best[3] = {1e30, 1e30, 1e30};
+  for (std::size_t r = 0; r < a.repeats; ++r)
+    for (std::size_t k = 0; k < 3; ++k)
+      best[k] = std::min(best[k], seconds_of(commands[k]));
+  std::remove(path);
+  std::printf("\nspeed on a %zu-byte ROM, fastest of %zu runs each, interleaved:\n", bed.rom.size(),
+              a.repeats);
+  for (std::size_t k = 0; k < 3; ++k)
+    std::printf("  %-34s %8.3f s  %5.2f x xz\n", names[k], best[k], best[k] / best[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  arguments a;
+  if (!read_arguments(argc, argv, a)) return 2;
+  const bed_sources sources = load_sources();
+  std::printf("sources: %s corpus, %s machine code\n", sources.real_corpus ? "real" : "generated",
+              sources.real_code ? "real" : "generated");
+  std::vector<totals> sum(format_count);
+  for (std::size_t mib : a.sizes) {
+    for (std::size_t seed = 1; seed <= a.seeds; ++seed) {
+      const test_bed bed = bed_of(sources, mib, seed);
+      add_scores(bed, formats_with_own_end(), sum);
+      for (std::size_t f = 0; f < format_count; ++f) {
+        if ((formats_with_guessed_length() >> f) & 1) add_scores(bed, format_set{1} << f, sum);
+      }
+    }
+  }
+  print_scores(sum);
+  if (!a.romcodec.empty()) {
+    compare_speed(a, bed_of(sources, *std::max_element(a.sizes.begin(), a.sizes.end()), 1));
+  }
+  return 0;
+}

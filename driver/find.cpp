@@ -102,13 +102,17 @@ struct candidate {
   std::uint32_t produced;
   std::uint16_t consumed;
   std::uint16_t block_less_one;  // ROM bytes the block takes, less one
-  std::uint16_t bits;
-  std::uint8_t format;  // index into the run's format contexts
-  std::uint8_t facts;   // fact_flag bits from the scan
+  std::uint32_t evidence;        // sixteenths of a bit
+  std::uint8_t format;           // index into the run's format contexts
+  std::uint8_t facts;            // fact_flag bits from the scan
   bool reencodes;
 
   std::size_t block() const { return std::size_t{block_less_one} + 1; }
   std::size_t end() const { return offset + block(); }
+  std::uint16_t bits() const {
+    return static_cast<std::uint16_t>(
+        std::min<std::uint32_t>(65535, evidence / find_detail::evidence_unit));
+  }
 };
 
 candidate candidate_of(std::uint8_t format, const start_facts& facts) {
@@ -117,8 +121,7 @@ candidate candidate_of(std::uint8_t format, const start_facts& facts) {
   c.produced = facts.produced;
   c.consumed = static_cast<std::uint16_t>(facts.consumed);
   c.block_less_one = static_cast<std::uint16_t>(facts.block - 1);
-  c.bits = static_cast<std::uint16_t>(
-      std::min<std::uint32_t>(65535, facts.evidence / find_detail::evidence_unit));
+  c.evidence = facts.evidence;
   c.format = format;
   c.facts = facts.flags;
   return c;
@@ -301,14 +304,14 @@ class forwarding_sink : public find_detail::fact_sink {
 };
 
 bool is_reencoding_class(const candidate& c) {
-  return (c.facts & fact_flag::consistent) && c.bits > 0;
+  return (c.facts & fact_flag::consistent) && c.bits() > 0;
 }
 
 // Keeps the `room` candidates with the most bits; the same ones in any order of arrival.
 void keep_strongest(std::vector<candidate>& list, std::size_t room, bool& dropped) {
   if (list.size() <= room) return;
   auto stronger = [](const candidate& a, const candidate& b) {
-    if (a.bits != b.bits) return a.bits > b.bits;
+    if (a.evidence != b.evidence) return a.evidence > b.evidence;
     if (a.offset != b.offset) return a.offset < b.offset;
     return a.format < b.format;
   };
@@ -748,6 +751,7 @@ void settle_reencoding(run_context& run, std::vector<candidate>& list) {
 
 // What a candidate's start costs in the overlap pass, in bits.
 constexpr unsigned start_cost_bits = 6;
+constexpr std::uint32_t start_cost = start_cost_bits * find_detail::evidence_unit;
 
 // The set of candidates, none overlapping another or the taken bytes, with the most bits in
 // total; candidates of different formats on exactly the same bytes count as one and stay
@@ -777,7 +781,7 @@ std::vector<std::size_t> most_evidence(const std::vector<candidate>& list,
     // Every block pays for its start, so that pieces of junk inside a block do not add up
     // to more than the block: a weight of the bits beyond that cost, and a trace more.
     const std::uint64_t w =
-        (c.bits > start_cost_bits ? std::uint64_t{c.bits} - start_cost_bits : 0) * 1024 + 1;
+        (c.evidence > start_cost ? std::uint64_t{c.evidence} - start_cost : 0) * 64 + 1;
     if (!groups.empty() && groups.back().start == c.offset && groups.back().end == c.end()) {
       groups.back().count++;
       groups.back().weight = std::max(groups.back().weight, w);
@@ -905,7 +909,7 @@ found_block finish(const run_context& run, const kept_block& k, check_worker& wo
                 c.produced,
                 f.takes_length ? c.produced : 0,
                 0,
-                c.bits,
+                c.bits(),
                 0,
                 0};
   if (!stats.decoded) return b;
@@ -1004,7 +1008,7 @@ void resolve_group(run_context& run, const std::vector<std::uint8_t>& group,
   clock.mark("split");
   std::vector<char> is_strong(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)
-    is_strong[i] = list[i].bits >= run.significant_bits && list[i].block() < list[i].produced;
+    is_strong[i] = list[i].bits() >= run.significant_bits && list[i].block() < list[i].produced;
   occupancy taken(rom.size + 1);
   if (run.use_walls) {
     for (const auto& wall : run.walls)

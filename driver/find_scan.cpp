@@ -280,12 +280,13 @@ struct run_dialect {
   unsigned max_run;  // the packer's longest run
 };
 constexpr unsigned max_run_literal = 126;
+constexpr byte run_stream_end = 0xFF;
 
 bool read_run_stream(byte_view rom, std::size_t i, std::size_t limit, run_dialect dialect,
                      stream_op& op) {
   const byte* s = rom.data;
   const byte b = s[i];
-  if (b == 0xFF) {
+  if (b == run_stream_end) {
     op.kind = op_kind::end;
     op.next = static_cast<std::uint32_t>(i + 1);
     op.form = op.fits = true;
@@ -481,7 +482,9 @@ struct terminated_memo {
 
 constexpr unsigned words_per_terminated_node = 8;
 // A consistent start with this many fitting ops before it on some consistent chain is a tail
-// of that chain's block; the tails nearer the front are kept, for a front that may be filler.
+// of that chain's block; the tails nearer the front are kept, for a front that may be filler,
+// and so are those right after the terminator where it is a byte that ops seldom begin with
+// (`tail_after`, or -1).
 constexpr std::uint32_t deepest_tail = 16;
 
 // head packing: bits 0-7 fact flags of the chain, 8-10 op kind, 11-12 first_count,
@@ -505,7 +508,7 @@ chain_head unpack_head(std::uint32_t packed) {
 template <class reader, class pair_check>
 void scan_terminated(byte_view rom, scan_range range, std::size_t min_size,
                      const evidence_weights& weights, scan_memory& memory, fact_sink& sink,
-                     reader read, pair_check pair_fits) {
+                     reader read, pair_check pair_fits, int tail_after) {
   const std::size_t base = range.first;
   const std::size_t limit = read_limit(rom, range);
   const std::size_t nodes = limit - base;
@@ -577,7 +580,10 @@ void scan_terminated(byte_view rom, scan_range range, std::size_t min_size,
     if (m.end[at] == no_end || m.end[at] > window_end(rom, x)) continue;
     if (m.out[at] > max_block_size || m.out[at] < min_size) continue;
     std::uint8_t flags = static_cast<std::uint8_t>(m.head[at]);
-    if ((flags & consistent) && m.ahead[at] > deepest_tail) continue;
+    // A tail right after the format's terminator byte may be a block of its own after
+    // another block, which a parse from further back ran through.
+    const bool after_terminator = tail_after >= 0 && x > 0 && rom.data[x - 1] == tail_after;
+    if ((flags & consistent) && m.ahead[at] > deepest_tail && !after_terminator) continue;
     if (m.need[at] > m.out[at]) flags &= static_cast<std::uint8_t>(~(packer_forms | consistent));
     const std::uint32_t consumed = m.end[at] - static_cast<std::uint32_t>(x);
     sink.take(start_facts{static_cast<std::uint32_t>(x), consumed, consumed, m.out[at], 0,
@@ -1546,7 +1552,8 @@ void scan_starts(scan_kind kind, byte_view rom, scan_range range, std::size_t mi
   range.last = std::min(range.last, rom.size);
   switch (kind) {
     case scan_kind::generic:
-      scan_terminated(rom, range, min_size, weights, memory, sink, read_generic, generic_pair_fits);
+      scan_terminated(rom, range, min_size, weights, memory, sink, read_generic, generic_pair_fits,
+                      -1);
       return;
     case scan_kind::rampart:
     case scan_kind::gyruss: {
@@ -1557,16 +1564,18 @@ void scan_starts(scan_kind kind, byte_view rom, scan_range range, std::size_t mi
           [dialect](byte_view r, std::size_t i, std::size_t limit, stream_op& op) {
             return read_run_stream(r, i, limit, dialect, op);
           },
-          run_stream_pair_fits);
+          run_stream_pair_fits, run_stream_end);
       return;
     }
     case scan_kind::sprite:
-      scan_terminated(rom, range, min_size, weights, memory, sink, read_sprite,
-                      [](const stream_op&, const chain_head&) { return true; });
+      scan_terminated(
+          rom, range, min_size, weights, memory, sink, read_sprite,
+          [](const stream_op&, const chain_head&) { return true; }, -1);
       return;
     case scan_kind::nametable:
-      scan_terminated(rom, range, min_size, weights, memory, sink, read_nametable,
-                      [](const stream_op&, const chain_head&) { return true; });
+      scan_terminated(
+          rom, range, min_size, weights, memory, sink, read_nametable,
+          [](const stream_op&, const chain_head&) { return true; }, -1);
       return;
     case scan_kind::gb:
       scan_counted(rom, range, min_size, weights, memory, sink, counted_format::gb);

@@ -677,6 +677,9 @@ std::vector<char> contained(byte_view rom, const std::vector<candidate>& list,
         if (c.offset - p >= least_neighbour_gap) {
           for (std::size_t q = p; q < c.offset; ++q)
             neighbour = std::min(neighbour, earliest_ending_at(q));
+        } else {
+          // A shorter run counts where a neighbour ends right before it: a gap of alignment.
+          neighbour = std::min(neighbour, earliest_ending_at(p));
         }
       }
       std::size_t before = m - k;  // entries starting before c
@@ -1077,6 +1080,24 @@ void mark_boundaries(byte_view rom, const find_detail::wall_list& walls,
   }
 }
 
+// Padding that meets both edges of a block is evidence too: a parse that happens to re-encode
+// seldom begins and ends exactly where padding does. Each unit of boundary strength (a byte of
+// padding beside an edge, up to 16 a side) counts for this many bits.
+constexpr double boundary_unit_bits = 0.5;
+
+// A block that re-encodes, weakly only for want of bits, re-encodes beyond chance where its
+// edges make up the difference.
+void count_boundaries_in(const run_context& run, std::vector<found_block>& blocks) {
+  constexpr std::uint16_t flaws = found_few_values | found_padding | found_fill | found_not_smaller;
+  for (found_block& b : blocks) {
+    if (!(b.evidence & found_reencodes_weakly) || (b.evidence & flaws)) continue;
+    if (b.bits + boundary_unit_bits * b.boundary < run.significant_bits) continue;
+    b.evidence =
+        static_cast<std::uint16_t>((b.evidence & ~found_reencodes_weakly) | found_reencodes);
+    b.score = reencodes_score;
+  }
+}
+
 // Best first: the score, then a start where blocks are put, then how plainly the block's edges
 // meet its neighbours, then the bits.
 bool ranks_before(const found_block& a, const found_block& b) {
@@ -1222,6 +1243,7 @@ find_result find_blocks(byte_view rom, const find_options& options) {
   });
   clock.mark("final checks");
   mark_boundaries(rom, run.walls, result.blocks);
+  count_boundaries_in(run, result.blocks);
   std::sort(result.blocks.begin(), result.blocks.end(), ranks_before);
   if (options.top != 0 && result.blocks.size() > options.top) result.blocks.resize(options.top);
   result.dropped_for_memory = run.dropped;

@@ -26,7 +26,8 @@ struct find_options {
 // The evidence of a candidate, strongest first; each is a free word on its line.
 enum found_evidence : std::uint16_t {
   // The exact encoder packs the decoded bytes back into the block, and the block holds more
-  // structure than chance puts together anywhere in a ROM of this size.
+  // structure than chance puts together anywhere in a ROM of this size (its ops, and the
+  // padding its edges meet).
   found_reencodes = 1,
   // It packs them back, but the block is so small or so loose that chance could.
   found_reencodes_weakly = 2,

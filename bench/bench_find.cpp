@@ -5,9 +5,9 @@
 //
 // For each format: recall (planted blocks that pack smaller than their data, listed at their
 // offset, with their unpacked_length where the format takes one) and precision among the
-// format's first K lines (K = blocks planted). The eight formats that end by themselves are
-// searched together as `all`; doublemoon, super_ghouls and pipedream each on their own, as
-// when named.
+// format's first K lines (K = blocks planted; then K = those of them that pack smaller). The eight
+// formats that end by themselves are searched together as `all`; doublemoon, super_ghouls and
+// pipedream each on their own, as when named.
 //
 // With --romcodec, the speed of `romcodec --find all` on the largest bed, on all cores and on
 // one thread, against `xz -9 -T1` compressing the same file: each command in turn, the fastest
@@ -32,6 +32,7 @@ namespace {
 
 struct totals {
   std::size_t planted = 0, counted = 0, found = 0, top_true = 0, top_lines = 0;
+  std::size_t top_true_smaller = 0, top_lines_smaller = 0;
 };
 
 struct arguments {
@@ -93,17 +94,22 @@ void add_scores(const test_bed& bed, format_set set, std::vector<totals>& sum) {
     sum[f].found += s.found;
     sum[f].top_true += s.top_true;
     sum[f].top_lines += s.top_lines;
+    sum[f].top_true_smaller += s.top_true_smaller;
+    sum[f].top_lines_smaller += s.top_lines_smaller;
   }
 }
 
 void print_scores(const std::vector<totals>& sum) {
-  std::printf("%-13s %8s %8s %8s %9s\n", "format", "planted", "smaller", "recall", "precision");
+  std::printf("%-13s %8s %8s %8s %9s %9s\n", "format", "planted", "smaller", "recall", "precision",
+              "(smaller)");
   for (std::size_t f = 0; f < format_count; ++f) {
     const totals& t = sum[f];
     const char* how = (formats_with_own_end() >> f) & 1 ? "(all)" : "(named)";
-    std::printf("%-13s %8zu %8zu %8.3f %9.3f  %s\n", format_table[f].name, t.planted, t.counted,
-                t.counted ? double(t.found) / double(t.counted) : 1.0,
-                t.top_lines ? double(t.top_true) / double(t.top_lines) : 1.0, how);
+    std::printf(
+        "%-13s %8zu %8zu %8.3f %9.3f %9.3f  %s\n", format_table[f].name, t.planted, t.counted,
+        t.counted ? double(t.found) / double(t.counted) : 1.0,
+        t.top_lines ? double(t.top_true) / double(t.top_lines) : 1.0,
+        t.top_lines_smaller ? double(t.top_true_smaller) / double(t.top_lines_smaller) : 1.0, how);
   }
 }
 

@@ -309,6 +309,9 @@ struct bed_score {
   std::size_t found = 0;     // of the counted, those listed (with their planted length)
   std::size_t top_true = 0;  // planted blocks among the format's first `planted` lines
   std::size_t top_lines = 0;
+  // The same among the first `counted` lines: precision on the blocks that pack smaller.
+  std::size_t top_true_smaller = 0;
+  std::size_t top_lines_smaller = 0;
   double recall() const { return counted == 0 ? 1 : double(found) / double(counted); }
   double precision() const { return top_lines == 0 ? 1 : double(top_true) / double(top_lines); }
 };
@@ -339,6 +342,10 @@ inline bed_score score_format(const test_bed& bed, const find_result& result, st
     if (score.top_lines < score.planted) {
       ++score.top_lines;
       score.top_true += right;
+    }
+    if (score.top_lines_smaller < score.counted) {
+      ++score.top_lines_smaller;
+      score.top_true_smaller += right;
     }
   }
   return score;

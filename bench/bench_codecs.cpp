@@ -2,8 +2,8 @@
 // generated, and inputs that stress a match search) with every format, fast search, plain
 // reference and shortest packer alike, then prints the ratio reference / fast for each pair
 // against its target, the ratio shortest / exact for each format with a shortest packer of its
-// own, how each codec's time grows with the input size, and the sizes of the exact and shortest
-// blocks of the real inputs.
+// own, how each codec's time grows with the input size (each shortest packer's from 16 to
+// 64 KiB), and the sizes of the exact and shortest blocks of the real inputs.
 //
 //   bench_codecs [--write-inputs=DIR] [Google Benchmark flags]
 //
@@ -268,6 +268,8 @@ struct scaling_row {
 };
 
 constexpr std::size_t scaling_sizes[] = {0x2000, 0x4000, 0x8000};
+// The shortest packers grow from half a block to a whole one.
+constexpr std::size_t shortest_scaling_sizes[] = {0x4000, 0x8000, 0x10000};
 // Growth is timed over several different inputs in turn, so that the processor cannot learn
 // one input's branches by heart and make small inputs look cheaper than they are.
 constexpr std::size_t growth_inputs = 8;
@@ -279,8 +281,8 @@ struct growth_pool {
 growth_pool make_growth_pool(const char* kind) {
   growth_pool pool;
   for (std::size_t k = 0; k < growth_inputs; ++k) {
-    pool.inputs.push_back(std::strcmp(kind, "text") == 0 ? testing::text(full_size / 2, 100 + k)
-                                                         : testing::tiles(full_size / 2, 200 + k));
+    pool.inputs.push_back(std::strcmp(kind, "text") == 0 ? testing::text(full_size, 100 + k)
+                                                         : testing::tiles(full_size, 200 + k));
   }
   return pool;
 }
@@ -291,7 +293,10 @@ const growth_pool& growth_inputs_of(const char* kind) {
   return std::strcmp(kind, "text") == 0 ? text : tiles;
 }
 
-void growth_benchmark(benchmark::State& state, const format_descriptor* format, bool decode,
+// What a growth row times: the exact encoder, the decoder of its blocks, or the shortest packer.
+enum class growth_work { encode, decode, shortest };
+
+void growth_benchmark(benchmark::State& state, const format_descriptor* format, growth_work work,
                       const growth_pool* pool, std::size_t n) {
   buffers& b = shared_buffers();
   static byte blocks[growth_inputs][max_block_size];
@@ -305,17 +310,38 @@ void growth_benchmark(benchmark::State& state, const format_descriptor* format, 
   }
   std::size_t k = 0;
   for (auto _ : state) {
-    if (decode) {
+    if (work == growth_work::decode) {
       format->decode(byte_view{blocks[k], packed_sizes[k]}, byte_span{b.unpacked, max_block_size},
                      static_cast<std::int32_t>(n), byte_span{b.history, history_buffer_size});
     } else {
-      format->encode(byte_view{pool->inputs[k].data(), n}, byte_span{b.packed, max_block_size},
-                     byte_span{b.history, history_buffer_size}, *b.scratch);
+      const encode_function packer =
+          work == growth_work::shortest ? format->shortest : format->encode;
+      packer(byte_view{pool->inputs[k].data(), n}, byte_span{b.packed, max_block_size},
+             byte_span{b.history, history_buffer_size}, *b.scratch);
     }
     benchmark::DoNotOptimize(b.packed);
     k = (k + 1) % growth_inputs;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+struct growth_headings {
+  const char* columns[5];  // the three sizes, then the two ratios
+};
+
+// Each row's times at its three sizes and how they grow from one to the next.
+void print_growth_table(const ratio_reporter& reporter, const std::vector<scaling_row>& rows,
+                        const char* title, growth_headings headings) {
+  const char* const* c = headings.columns;
+  std::printf("\n%-30s %10s %10s %10s %9s %9s\n", title, c[0], c[1], c[2], c[3], c[4]);
+  for (const scaling_row& row : rows) {
+    double t[3];
+    for (int s = 0; s < 3; ++s)
+      t[s] = reporter.time_of(row.names[s]);
+    if (t[0] <= 0.0) continue;
+    std::printf("%-30s %10.4f %10.4f %10.4f %9.2f %9.2f\n", row.label.c_str(), t[0], t[1], t[2],
+                t[1] / t[0], t[2] / t[1]);
+  }
 }
 
 void write_inputs(const char* folder) {
@@ -355,6 +381,7 @@ int main(int argc, char** argv) {
   }
   std::vector<encode_pair> pairs;
   std::vector<scaling_row> scaling;
+  std::vector<scaling_row> shortest_scaling;
   for (std::size_t f = 0; f < format_count; ++f) {
     const format_descriptor* format = &format_table[f];
     for (const input_kind& kind : input_kinds()) {
@@ -404,17 +431,32 @@ int main(int argc, char** argv) {
             "scale/encode/" + std::string(format->name) + "/" + kind_name + "/" + size;
         decode_row.names[s] =
             "scale/decode/" + std::string(format->name) + "/" + kind_name + "/" + size;
-        benchmark::RegisterBenchmark(encode_row.names[s].c_str(), growth_benchmark, format, false,
-                                     pool, n)
+        benchmark::RegisterBenchmark(encode_row.names[s].c_str(), growth_benchmark, format,
+                                     growth_work::encode, pool, n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.1);
-        benchmark::RegisterBenchmark(decode_row.names[s].c_str(), growth_benchmark, format, true,
-                                     pool, n)
+        benchmark::RegisterBenchmark(decode_row.names[s].c_str(), growth_benchmark, format,
+                                     growth_work::decode, pool, n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.1);
       }
       scaling.push_back(encode_row);
       scaling.push_back(decode_row);
+      if (format->shortest == format->encode) continue;
+      scaling_row shortest_row;
+      shortest_row.label = std::string("shortest ") + format->name + " " + kind_name;
+      for (int s = 0; s < 3; ++s) {
+        const std::size_t unit = format->input_unit;
+        const std::size_t n =
+            std::min(shortest_scaling_sizes[s], format->largest_input) / unit * unit;
+        shortest_row.names[s] = "scale/shortest/" + std::string(format->name) + "/" + kind_name +
+                                "/" + std::to_string(n / 1024) + "k";
+        benchmark::RegisterBenchmark(shortest_row.names[s].c_str(), growth_benchmark, format,
+                                     growth_work::shortest, pool, n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.1);
+      }
+      shortest_scaling.push_back(shortest_row);
     }
   }
   benchmark::Initialize(&argc, argv);
@@ -423,16 +465,9 @@ int main(int argc, char** argv) {
 
   print_ratio_table(reporter, pairs);
   print_shortest_table(reporter, pairs);
-  std::printf("\n%-30s %10s %10s %10s %9s %9s\n", "growth (ms)", "8k", "16k", "32k", "16k/8k",
-              "32k/16k");
-  for (const scaling_row& row : scaling) {
-    double t[3];
-    for (int s = 0; s < 3; ++s)
-      t[s] = reporter.time_of(row.names[s]);
-    if (t[0] <= 0.0) continue;
-    std::printf("%-30s %10.4f %10.4f %10.4f %9.2f %9.2f\n", row.label.c_str(), t[0], t[1], t[2],
-                t[1] / t[0], t[2] / t[1]);
-  }
+  print_growth_table(reporter, scaling, "growth (ms)", {{"8k", "16k", "32k", "16k/8k", "32k/16k"}});
+  print_growth_table(reporter, shortest_scaling, "shortest growth (ms)",
+                     {{"16k", "32k", "64k", "32k/16k", "64k/32k"}});
   print_size_table();
   benchmark::Shutdown();
   return 0;

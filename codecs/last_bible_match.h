@@ -45,6 +45,14 @@
 #include "packer_forms.h"
 #include "search_helpers.h"
 
+// A search is a step on the encoder's path from one position to the next; kept out of calls,
+// it spares the saving and restoring of registers at each of them.
+#if defined(__GNUC__)
+#define ROMCODEC_SEARCH_STEP inline __attribute__((always_inline))
+#else
+#define ROMCODEC_SEARCH_STEP inline
+#endif
+
 namespace romcodec {
 
 // The longest back-reference the format codes.
@@ -581,9 +589,9 @@ inline bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
 // min_length is at least 2, and at least 3 when P > 0, as the encoder's rules demand. The
 // tables must have been readied for this input, and calls for it, with those of
 // last_bible_may_match, come with growing i. Never reads outside in.
-inline ring_match last_bible_find_match(last_bible_match_tables& tables, byte_view in,
-                                        std::size_t position, std::size_t pending,
-                                        unsigned min_length) {
+ROMCODEC_SEARCH_STEP ring_match last_bible_find_match(last_bible_match_tables& tables, byte_view in,
+                                                      std::size_t position, std::size_t pending,
+                                                      unsigned min_length) {
   using namespace last_bible_detail;
   const std::uint32_t i = static_cast<std::uint32_t>(position);
   const std::uint32_t P = static_cast<std::uint32_t>(pending);

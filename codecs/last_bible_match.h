@@ -68,12 +68,13 @@ struct ring_match {
 // a chain meets a position of another key about once in 4 searches, and every search compares
 // a position's bytes anyway. Each position chained writes to a bucket drawn at random, so
 // tables that stay in the nearest cache beside the links cost less than the few steps more;
-// small tables also keep what every encode empties small.
+// small tables also keep what every encode empties small. The 8-byte keys serve inputs whose
+// chains are long anyway, so twice as many buckets as window positions do.
 inline constexpr unsigned last_bible_pair_bits = 13;
 inline constexpr std::size_t last_bible_pair_buckets = std::size_t{1} << last_bible_pair_bits;
 inline constexpr unsigned last_bible_triple_bits = 13;
 inline constexpr std::size_t last_bible_triple_buckets = std::size_t{1} << last_bible_triple_bits;
-inline constexpr unsigned last_bible_long_key_bits = 14;
+inline constexpr unsigned last_bible_long_key_bits = 12;
 inline constexpr std::size_t last_bible_long_buckets = std::size_t{1} << last_bible_long_key_bits;
 
 // One link per position of a chain, in a ring: a search reads the links of its window alone,
@@ -86,7 +87,7 @@ struct last_bible_links {
   void set(std::uint32_t x, std::uint16_t link) { slot[x % last_bible_link_slots] = link; }
 };
 
-// The position chains of the fast search, about 110 KiB: allocate once, outside the stack, and
+// The position chains of the fast search, about 90 KiB: allocate once, outside the stack, and
 // reuse for every input. Links hold positions, with 0xFFFF for none: a chained position has
 // at least 2 bytes after it, so none passes 65,534. Every encode empties the tables that start
 // the chains and writes each link before it is read, so the tables need no initial state.

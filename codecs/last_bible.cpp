@@ -207,7 +207,8 @@ ring_match find_in_ring_plain(const encoder_state& e) {
 
 // The repeat candidates in their order, 1- to 4-byte patterns; copies[s - 1] is the count
 // for size s.
-repeat_choice best_repeat(const unsigned (&copies)[max_pattern_size], std::size_t pending) {
+ROMCODEC_INLINE_STEP repeat_choice best_repeat(const unsigned (&copies)[max_pattern_size],
+                                               std::size_t pending) {
   const unsigned min_repeat = min_repeat_copies(pending);
   repeat_choice best;
   // Most positions start no repeat at all.

@@ -563,12 +563,14 @@ class backref_search {
     return static_cast<std::uint32_t>(s_[p]) << 8 | s_[p + 1];
   }
 
-  // The hashed key of the `length` bytes at p (3 to 16 of them, all inside the input).
-  template <std::uint32_t length>
+  // The hashed key of the `length` bytes at p (3 to 16 of them, all inside the input). With
+  // `room`, the caller knows that 16 bytes from p lie inside, as they do for every position a
+  // chain files (17 before the one searched for).
+  template <std::uint32_t length, bool room = false>
   std::uint32_t key(std::uint32_t p) const {
     static_assert(length >= 3 && length <= 16);
     std::uint64_t low = 0;
-    if (p + 8 <= n_) {
+    if (room || length >= 8 || p + 8 <= n_) {
       low = load_le<std::uint64_t>(s_ + p);
       if constexpr (length < 8) low &= (std::uint64_t{1} << (8 * length)) - 1;
     } else {
@@ -592,7 +594,7 @@ class backref_search {
     if (filed == 0) std::memset(t_.chain_head[level], 0xFF, sizeof t_.chain_head[level]);
     if (filed + ring_size < last) filed = last - ring_size;
     for (; filed <= last; ++filed) {
-      std::uint16_t& head = t_.chain_head[level][key<key_lengths[level]>(filed)];
+      std::uint16_t& head = t_.chain_head[level][key<key_lengths[level], true>(filed)];
       t_.chain_next[level][link(filed)] = head;
       head = static_cast<std::uint16_t>(filed);
     }

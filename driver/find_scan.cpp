@@ -1248,12 +1248,38 @@ void scan_doublemoon(byte_view rom, scan_range range, std::size_t min_size,
 // pipedream: a fill byte and a count of 0x80 or less.
 constexpr byte pipedream_max_count = 0x80;
 
+constexpr std::size_t pipedream_block = 2;
+// How many blocks back a run of blocks one after another is followed to where it starts.
+constexpr std::size_t longest_pipedream_run = 64;
+
+// Two bytes that make a block of at least min_size bytes, inside the bounds.
+bool pipedream_block_at(byte_view rom, const scan_range& range, std::size_t x,
+                        std::size_t min_size) {
+  if (x + pipedream_block > rom.size) return false;
+  if (wall_bound(range, x, x + pipedream_block) < x + pipedream_block) return false;
+  const byte count = rom.data[x + 1];
+  return count <= pipedream_max_count && count != 0 && count >= min_size;
+}
+
+// A start where blocks are put, or right after a run of blocks one after another that begins
+// at such a start, as a game stores its fills together. Looking back, not along the scan, so
+// that every stretch of the ROM finds the same.
+bool pipedream_start(byte_view rom, const scan_range& range, std::size_t x, std::size_t min_size) {
+  if (guessed_start(rom, range, x)) return true;
+  for (std::size_t k = 1; k <= longest_pipedream_run && x >= k * pipedream_block; ++k) {
+    const std::size_t y = x - k * pipedream_block;
+    if (!pipedream_block_at(rom, range, y, min_size)) return false;
+    if (guessed_start(rom, range, y)) return true;
+  }
+  return false;
+}
+
 void scan_pipedream(byte_view rom, scan_range range, std::size_t min_size, fact_sink& sink) {
   for (std::size_t x = range.first; x < range.last && x + 2 <= rom.size; ++x) {
-    if (wall_bound(range, x, x + 2) < x + 2 || !guessed_start(rom, range, x)) continue;
-    const byte count = rom.data[x + 1];
-    const std::size_t produced = count <= pipedream_max_count ? count : 0;
-    if (produced < min_size || produced == 0) continue;
+    if (!pipedream_block_at(rom, range, x, min_size) || !pipedream_start(rom, range, x, min_size)) {
+      continue;
+    }
+    const std::size_t produced = rom.data[x + 1];
     sink.take(start_facts{static_cast<std::uint32_t>(x), 2, 2, static_cast<std::uint32_t>(produced),
                           0, 1, 0, flags_of(true, true, false)});
   }

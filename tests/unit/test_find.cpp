@@ -256,6 +256,26 @@ TEST(find_blocks, lists_a_planted_block_of_each_format_first) {
   }
 }
 
+// Fills stored one after another, as a game keeps them together: each is listed, the ones
+// after the first too, though no padding comes before them. (Their fill bytes are no counts,
+// so that no reading from one byte earlier competes.)
+TEST(find_blocks, lists_each_of_a_run_of_fills_stored_together) {
+  const bytes run = {0xC1, 0x50, 0xC2, 0x60, 0xC3, 0x70, 0xC4, 0x7F};
+  const bytes rom = cat({sources().code.size() >= 0x1000
+                             ? bytes(sources().code.begin(), sources().code.begin() + 0x1000)
+                             : noise(0x1000, 9),
+                         rep(0x20, 0x00), run, rep(0x20, 0xFF), noise(0x400, 10)});
+  const find_result result = find_in(rom, set_of({"pipedream"}));
+  std::map<std::uint32_t, std::uint32_t> listed;
+  for (const found_block& b : result.blocks)
+    listed[b.offset] = b.unpacked;
+  for (std::size_t k = 0; k < run.size(); k += 2) {
+    const std::uint32_t at = static_cast<std::uint32_t>(0x1020 + k);
+    ASSERT_TRUE(listed.count(at)) << "fill at " << std::hex << at;
+    EXPECT_EQ(listed[at], run[k + 1]);
+  }
+}
+
 // Noise and padding hold no block: nothing there re-encodes beyond chance.
 TEST(find_blocks, finds_nothing_that_reencodes_in_noise_or_padding) {
   const std::vector<std::pair<const char*, bytes>> roms = {

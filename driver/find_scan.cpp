@@ -999,9 +999,15 @@ void scan_oni2(byte_view rom, scan_range range, std::size_t min_size,
 
 // --- Blocks without an end of their own -----------------------------------------------------
 
-// super_ghouls: the groups from a start, up to the last boundary holding the closing 00 before
-// the first group the packer could not have written.
+// super_ghouls: the groups from a start, up to a boundary holding the closing 00 before the
+// first group the packer could not have written: the one that the groups' evidence and the
+// padding after it favour. A run of zeros inside a block reads as a closing 00 and padding,
+// so padding alone does not settle it.
 constexpr unsigned words_per_group_node = 7;
+// What a byte of padding after a closing 00 is worth, and what groups past a nearer closing
+// 00 must be worth beyond it, in sixteenths of a bit.
+constexpr std::uint32_t strength_weight = evidence_unit / 4;
+constexpr std::uint32_t extension_margin = 2 * evidence_unit;
 
 void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
                        const evidence_weights& weights, scan_memory& memory, fact_sink& sink) {
@@ -1035,16 +1041,18 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
     if (op.form) forming[at] = 1 + (has_next ? forming[jat] : 0);
     if (!op.fits) continue;
     fitting[at] = 1 + (has_next ? fitting[jat] : 0);
-    // The closing 00 with the plainest boundary after it; among equals the one that gives
-    // the most evidence, and among those the first, since groups of padding beyond a block
-    // add none.
+    // The closing 00 worth the most: its groups' evidence and the padding after it.
     const std::uint32_t own = in_run(rom, i, j) ? 0 : weights.op[0] + 1;
     const bool further = has_next && closing[jat] != no_end && closing[jat] - i <= window;
     const bool here = has_next && rom.data[j] == 0x00;
     const unsigned strength_here = here ? end_strength(rom, range.walls, j + 1) : 0;
-    const bool take_further =
-        further && (!here || closing_strength[jat] > strength_here ||
-                    (closing_strength[jat] == strength_here && closing_evidence[jat] > 0));
+    // A further one must beat a nearer one by a margin, since groups that go on by chance
+    // past a block's end would otherwise always win, and groups of padding add nothing.
+    const std::uint64_t further_worth =
+        further ? std::uint64_t{closing_evidence[jat]} + strength_weight * closing_strength[jat]
+                : 0;
+    const std::uint64_t here_worth = std::uint64_t{strength_weight} * strength_here;
+    const bool take_further = further && (!here || further_worth > here_worth + extension_margin);
     if (take_further) {
       closing[at] = closing[jat];
       closing_groups[at] = closing_groups[jat] + 1;

@@ -40,7 +40,6 @@ using gb_forms::min_copy;
 constexpr std::uint32_t copy_cost = 2;
 // The header and the closing 00.
 constexpr std::uint32_t frame_cost = 3;
-constexpr std::uint32_t no_position = UINT32_MAX;
 
 enum : byte { literal_kind, copy_kind };
 

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench bench-find bench-api dist dist-test fuzz fuzz-run windows windows-test format format-check clean diff-long
+.PHONY: all build demo test sanitize portable-test bench bench-find bench-api dist dist-test fuzz fuzz-run windows windows-test format format-check clean diff-long
 
 all: build
 
@@ -23,6 +23,11 @@ test: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DROMCODEC_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+
+# The same tests with the searches' portable paths in place of their SSE2 ones, which the
+# other builds of this machine never take.
+portable-test:
+	$(MAKE) test BUILD=build-portable CMAKE_FLAGS="-DROMCODEC_NO_SIMD=ON -DROMCODEC_WERROR=ON"
 
 # The libFuzzer targets, built with clang, ASan and UBSan into build-fuzz.
 FUZZ_BUILD ?= build-fuzz

@@ -9,7 +9,8 @@
 #include "bytes.h"
 
 // SSE2 is part of every x86-64 processor; GCC and Clang say so by __SSE2__, MSVC by _M_X64.
-#if defined(__SSE2__) || defined(_M_X64)
+// ROMCODEC_NO_SIMD builds the portable paths instead, so that the tests can check them too.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(ROMCODEC_NO_SIMD)
 #define ROMCODEC_SSE2 1
 #include <emmintrin.h>
 #else

@@ -489,9 +489,10 @@ output_statistics check(const run_context& run, const candidate& c, check_worker
 
 // Padding: this many bytes of 00 or of FF in a row.
 constexpr std::size_t padding_run = 8;
-// The padding between two neighbouring blocks that the overlap pass looks through: at least
-// this much, for shorter runs of 00 or FF are common inside blocks, and at most
+// A header read from inside at least this much padding takes padding for its low byte.
 constexpr std::size_t least_neighbour_gap = 4;
+// The most padding between two neighbouring blocks that the overlap pass looks back over for
+// the end of the first.
 constexpr std::size_t max_neighbour_gap = 64;
 
 bool padding_value(byte b) {
@@ -674,13 +675,10 @@ std::vector<char> contained(byte_view rom, const std::vector<candidate>& list,
         std::size_t p = c.offset;
         while (p > 0 && c.offset - p < max_neighbour_gap && rom.data[p - 1] == v)
           --p;
-        if (c.offset - p >= least_neighbour_gap) {
-          for (std::size_t q = p; q < c.offset; ++q)
-            neighbour = std::min(neighbour, earliest_ending_at(q));
-        } else {
-          // A shorter run counts where a neighbour ends right before it: a gap of alignment.
-          neighbour = std::min(neighbour, earliest_ending_at(p));
-        }
+        // A shorter run counts too, as a gap of alignment, where a neighbour ends in it (its
+        // terminator may be of the padding's value).
+        for (std::size_t q = p; q < c.offset; ++q)
+          neighbour = std::min(neighbour, earliest_ending_at(q));
       }
       std::size_t before = m - k;  // entries starting before c
       if (neighbour < c.offset) {

@@ -723,7 +723,8 @@ std::size_t last_bible_first_bytes(byte_view rom, std::size_t i, byte* out) {
 
 // After a literal run shorter than the longest, the packer's next op is no literal and covers
 // at least three bytes. A repeat ends where its pattern stops repeating, unless it holds as
-// many copies as an op can.
+// many copies as an op can. The op at k lies inside the ROM and parent < rom.size; reads
+// nothing outside the ROM.
 bool last_bible_pair_fits(byte_view rom, std::size_t k, std::size_t parent) {
   const byte a = rom.data[k];
   if (a >= 0xC0) {
@@ -742,6 +743,9 @@ bool last_bible_pair_fits(byte_view rom, std::size_t k, std::size_t parent) {
   if (b >= 0x80 && b < 0xC0) return false;
   if (b >= 0xE0) return true;
   if (b >= 0xC0) return (b & 7u) + 2 >= 3;
+  // A back-reference's length is in its second byte; one cut off by the ROM's end decodes
+  // nowhere, so it decides nothing.
+  if (rom.size - parent < 2) return true;
   return (rom.data[parent + 1] & 0x0Fu) + 2 >= 3;
 }
 

@@ -276,6 +276,29 @@ TEST(find_blocks, lists_each_of_a_run_of_fills_stored_together) {
   }
 }
 
+// ROMs that end inside an op: the finder reads nothing past their end (the sanitizers watch
+// this) and lists only blocks inside them. The first ends in a last_bible literal followed by
+// the first byte of a back-reference.
+TEST(find_blocks, reads_nothing_past_a_rom_that_ends_inside_an_op) {
+  const std::vector<bytes> roms = {
+      {0x12, 0x34, 0x56, 0x78, 0x80, 0x41, 0x05},
+      {0x00, 0x06, 0x03, 0x41, 0x42, 0x43, 0x84},
+      {0x0A, 0x00, 0xE1, 0x2A},
+      {0x10, 0x00, 0x41, 0x81},
+  };
+  for (const bytes& rom : roms) {
+    for (std::size_t cut = 1; cut <= rom.size(); ++cut) {
+      const bytes part(rom.begin(), rom.begin() + static_cast<long>(cut));
+      find_options options;
+      options.formats = every_format();
+      options.min_size = 1;
+      options.threads = 1;
+      for (const found_block& b : find_blocks(byte_view{part.data(), part.size()}, options).blocks)
+        EXPECT_LE(std::size_t{b.offset} + b.packed, part.size()) << found_line(b);
+    }
+  }
+}
+
 // Noise and padding hold no block: nothing there re-encodes beyond chance.
 TEST(find_blocks, finds_nothing_that_reencodes_in_noise_or_padding) {
   const std::vector<std::pair<const char*, bytes>> roms = {

@@ -77,9 +77,12 @@ bool is_padding(byte b) {
   return b == 0x00 || b == 0xFF;
 }
 
-// A start of a format whose lengths are guesses: where blocks are put.
+// A start of a format whose lengths are guesses: where blocks are put, after padding or a
+// wall, but not inside the padding (its last byte may still be a block's first). So a long
+// run of padding costs one try, not one a byte.
 constexpr unsigned least_start_strength = 2;
 bool guessed_start(byte_view rom, const scan_range& range, std::size_t x) {
+  if (inside_padding(rom, x)) return false;
   return range.chained || start_strength(rom, range.walls, x) >= least_start_strength;
 }
 
@@ -1634,6 +1637,11 @@ void scan_starts(scan_kind kind, byte_view rom, scan_range range, std::size_t mi
       scan_pipedream(rom, range, min_size, sink);
       return;
   }
+}
+
+bool inside_padding(byte_view rom, std::size_t x) {
+  return x > 0 && x + 1 < rom.size && is_padding(rom.data[x]) && rom.data[x - 1] == rom.data[x] &&
+         rom.data[x + 1] == rom.data[x];
 }
 
 unsigned start_strength(byte_view rom, const wall_list* walls, std::size_t x) {

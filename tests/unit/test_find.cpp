@@ -107,7 +107,8 @@ bool scan_decides_reencoding(scan_kind kind) {
 // lists decodes cleanly to the same sizes and flags (with the unpacked_length it guessed,
 // where the format takes one); a start that decodes cleanly is listed unless it is a deep
 // tail of a block listed from earlier on (for oni2: unless it is not in the packer's forms and
-// header; for a format whose lengths are guesses: unless it follows no padding);
+// header; for a format whose lengths are guesses: unless it follows no padding or lies inside
+// it);
 // a block
 // the exact encoder gives back is listed as consistent; and where the scan decides, a
 // consistent block is one the encoder gives back.
@@ -161,7 +162,9 @@ TEST(find_scan, agrees_with_the_decoder_and_the_encoder_at_every_offset) {
         if (kind == scan_kind::oni2) {
           EXPECT_FALSE(r.packer_forms && r.header_agrees);
         } else if (guessed) {
-          EXPECT_LT(find_detail::start_strength(view, nullptr, x), 2u) << "a start after padding";
+          EXPECT_TRUE(find_detail::start_strength(view, nullptr, x) < 2 ||
+                      find_detail::inside_padding(view, x))
+              << "a start after padding";
         } else {
           ASSERT_TRUE(is_terminated(kind)) << "a clean start is not listed";
           const auto first = listed_ends.find(static_cast<std::uint32_t>(x + r.consumed));

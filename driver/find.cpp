@@ -159,6 +159,10 @@ void run_parallel(std::size_t count, unsigned workers, work_type work) {
 constexpr std::size_t fixed_memory = 64u << 20;
 // Of the fixed part, what the candidates that re-encode may take at least.
 constexpr std::size_t candidate_memory = 16u << 20;
+// Of the fixed part, what the program, its libraries and the lists of the passes take.
+constexpr std::size_t process_memory = 8u << 20;
+// What a thread takes besides its buffers: its stack and heap as far as it touches them.
+constexpr std::size_t thread_overhead = 1u << 20;
 
 // Each thread's buffers for the checks.
 struct check_buffers {
@@ -169,7 +173,8 @@ struct check_buffers {
   byte pack_history[history_ring_size];
 };
 
-constexpr std::size_t check_worker_bytes = sizeof(check_buffers) + search_scratch_size;
+constexpr std::size_t check_worker_bytes =
+    sizeof(check_buffers) + search_scratch_size + thread_overhead;
 
 struct check_worker {
   std::unique_ptr<check_buffers> buffers{new check_buffers()};
@@ -184,10 +189,11 @@ struct check_worker {
 
 // What the threads' working memory may take, one pass at a time: the bound, less the ROM,
 // one format's dense list of candidates that do not re-encode (4 bytes a ROM byte), two
-// occupancy maps, and room for the candidates that do re-encode.
+// occupancy maps, room for the candidates that do re-encode, and the process itself.
 std::size_t thread_memory(std::size_t rom_size) {
   const std::size_t total = fixed_memory + 8 * rom_size;
-  const std::size_t held = rom_size + 4 * rom_size + rom_size / 4 + candidate_memory + rom_size;
+  const std::size_t held =
+      rom_size + 4 * rom_size + rom_size / 4 + candidate_memory + rom_size + process_memory;
   return total > held ? total - held : 0;
 }
 
@@ -363,10 +369,11 @@ std::vector<candidate> scan_all(run_context& run, const std::vector<std::uint8_t
                                 other_candidates& others) {
   const std::size_t stretch = find_detail::segment_starts;
   const std::size_t stretches = (run.rom.size + stretch - 1) / stretch;
-  std::size_t each = 1;
+  std::size_t each = thread_overhead;
   for (std::uint8_t index : group) {
-    each = std::max(
-        each, find_detail::scan_memory_bytes(run.formats[index].kind, find_detail::segment_starts));
+    each =
+        std::max(each, thread_overhead + find_detail::scan_memory_bytes(
+                                             run.formats[index].kind, find_detail::segment_starts));
   }
   const unsigned threads = static_cast<unsigned>(
       std::clamp<std::size_t>(thread_memory(run.rom.size) / each, 1, run.cores));

@@ -496,7 +496,8 @@ output_statistics check(const run_context& run, const candidate& c, check_worker
 
 // Padding: this many bytes of 00 or of FF in a row.
 constexpr std::size_t padding_run = 8;
-// A header read from inside at least this much padding takes padding for its low byte.
+// A header read from inside at least this much padding takes padding for its low byte; a
+// start after this much is where blocks are put.
 constexpr std::size_t least_neighbour_gap = 4;
 // The most padding between two neighbouring blocks that the overlap pass looks back over for
 // the end of the first.
@@ -763,10 +764,17 @@ constexpr std::uint32_t start_cost = start_cost_bits * find_detail::evidence_uni
 
 // The set of candidates, none overlapping another or the taken bytes, with the most bits in
 // total; candidates of different formats on exactly the same bytes count as one and stay
-// together. Ties keep the set found first scanning by end.
-std::vector<std::size_t> most_evidence(const std::vector<candidate>& list,
+// together. Ties keep the set found first scanning by end. A start where blocks are put (at
+// 0, or after a few bytes of padding) costs nothing, so that a block after padding and the
+// one after it outweigh a parse from inside the first into the second.
+std::vector<std::size_t> most_evidence(byte_view rom, const std::vector<candidate>& list,
                                        const std::vector<std::size_t>& members,
                                        const occupancy& taken) {
+  auto placed_start = [&](std::size_t x) {
+    return x == 0 ||
+           (x >= least_neighbour_gap &&
+            padding_from(rom, x - least_neighbour_gap, least_neighbour_gap) == least_neighbour_gap);
+  };
   // Groups of equal intervals, sorted by end.
   std::vector<std::size_t> order;
   for (std::size_t i : members) {
@@ -788,8 +796,8 @@ std::vector<std::size_t> most_evidence(const std::vector<candidate>& list,
     const candidate& c = list[order[k]];
     // Every block pays for its start, so that pieces of junk inside a block do not add up
     // to more than the block: a weight of the bits beyond that cost, and a trace more.
-    const std::uint64_t w =
-        (c.evidence > start_cost ? std::uint64_t{c.evidence} - start_cost : 0) * 64 + 1;
+    const std::uint32_t cost = placed_start(c.offset) ? 0 : start_cost;
+    const std::uint64_t w = (c.evidence > cost ? std::uint64_t{c.evidence} - cost : 0) * 64 + 1;
     if (!groups.empty() && groups.back().start == c.offset && groups.back().end == c.end()) {
       groups.back().count++;
       groups.back().weight = std::max(groups.back().weight, w);
@@ -1046,7 +1054,7 @@ void resolve_group(run_context& run, const std::vector<std::uint8_t>& group,
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!inside[i] && !padded[i]) members.push_back(i);
   const std::size_t first_kept = kept.size();
-  for (std::size_t i : most_evidence(list, members, taken))
+  for (std::size_t i : most_evidence(rom, list, members, taken))
     kept.push_back(kept_block{list[i], true, is_strong[i] != 0, true});
   for (std::size_t k = first_kept; k < kept.size(); ++k)
     taken.take(kept[k].c.offset, kept[k].c.end());

@@ -13,6 +13,8 @@
 //     that take exactly the same bytes both stay). So a stretch of filler that parses into
 //     the front of a block and swallows the end of the block before it loses to the two
 //     blocks, and a parse of one format inside another format's block loses to that block.
+//     A parse from filler that takes a block's bytes as literal data packs nothing, so it
+//     weighs less than the block, which packs its data smaller.
 //  4. Per format, the candidates that do not re-encode, greedily by their score from the
 //     block's structure and then by offset, in the room the re-encoding ones leave.
 //  5. The kept candidates are decoded for their output's statistics and ranked together.
@@ -571,6 +573,64 @@ std::vector<char> padded_fronts(byte_view rom, const std::vector<candidate>& lis
   return result;
 }
 
+// A block inside a candidate that the candidate does not contain, as the overlap pass sees it,
+// packs its output into less than this share of it: tighter than a parse read from inside a
+// block's literal data packs by chance.
+constexpr std::size_t tight_packing_share = 2;  // one part in 2
+
+// The candidates that are no container of the blocks they hold: parses from filler that run
+// into a block and take its packed bytes as literal data, ending where the block ends or after
+// it. Such a parse does not pack smaller than its output, as bytes taken as they are do not,
+// and it unpacks to fewer bytes than a block inside it that packs tightly, which no parse
+// that follows the block's ops from an earlier start does. The overlap pass weighs the two.
+std::vector<char> literal_containers(const std::vector<candidate>& list,
+                                     const std::vector<char>& dropped) {
+  auto smaller = [&](const candidate& c) { return c.block() < c.produced; };
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!dropped[i]) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const candidate &x = list[a], &y = list[b];
+    if (x.format != y.format) return x.format < y.format;
+    return x.offset < y.offset;
+  });
+  std::vector<char> result(list.size(), 0);
+  std::vector<std::uint32_t> ends;
+  std::vector<std::uint32_t> most;  // a tree of the most output over prefixes of `ends`
+  for (std::size_t k = 0; k < order.size();) {
+    std::size_t last = k;
+    while (last < order.size() && list[order[last]].format == list[order[k]].format)
+      ++last;
+    ends.clear();
+    for (std::size_t m = k; m < last; ++m)
+      ends.push_back(static_cast<std::uint32_t>(list[order[m]].end()));
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    most.assign(ends.size() + 1, 0);
+    // From the last start back: the smaller candidates entered start after c (one per start
+    // and format), and those that end within c's end lie inside it, since any that starts at
+    // or after c's end also ends after it.
+    for (std::size_t m = last; m-- > k;) {
+      const std::size_t i = order[m];
+      const candidate& c = list[i];
+      const std::size_t slot = static_cast<std::size_t>(
+          std::upper_bound(ends.begin(), ends.end(), c.end()) - ends.begin());
+      if (!smaller(c)) {
+        std::uint32_t inside = 0;
+        for (std::size_t p = slot; p > 0; p &= p - 1)
+          inside = std::max(inside, most[p]);
+        result[i] = inside > c.produced;
+        continue;
+      }
+      if (tight_packing_share * c.block() >= c.produced) continue;
+      for (std::size_t p = slot; p <= ends.size(); p += p & (~p + 1))
+        most[p] = std::max(most[p], c.produced);
+    }
+    k = last;
+  }
+  return result;
+}
+
 // The formats whose header pins a block's start (the header counts the block from there).
 bool header_pins_start(scan_kind kind) {
   return kind == scan_kind::gb || kind == scan_kind::last_bible || kind == scan_kind::oni2;
@@ -636,9 +696,10 @@ void claim_by_header(byte_view rom, const run_context& run, const std::vector<ca
 // The candidates that lie wholly inside another candidate of the same format: a block's tail
 // decodes as a block too, and so do parses of its middle. Not where the container starts
 // inside a block that ends exactly where the inner one starts: then the two are neighbours
-// and the container's front is the end of the first, parsed into the second.
+// and the container's front is the end of the first, parsed into the second. Nor inside the
+// candidates marked in `holds_none` (see literal_containers).
 std::vector<char> contained(byte_view rom, const std::vector<candidate>& list,
-                            const std::vector<char>& dropped) {
+                            const std::vector<char>& dropped, const std::vector<char>& holds_none) {
   // The earliest start among the candidates (of any format) that end at each position.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ending;  // (end, earliest start)
   for (const candidate& c : list)
@@ -668,7 +729,8 @@ std::vector<char> contained(byte_view rom, const std::vector<candidate>& list,
     std::vector<std::size_t> starts, reach;
     for (std::size_t m = k; m < last; ++m) {
       starts.push_back(list[order[m]].offset);
-      reach.push_back(std::max(reach.empty() ? 0 : reach.back(), list[order[m]].end()));
+      const std::size_t end = holds_none[order[m]] ? 0 : list[order[m]].end();
+      reach.push_back(std::max(reach.empty() ? 0 : reach.back(), end));
     }
     // Each format has one candidate per start: the ones starting before c are the entries
     // before it, and those starting at or before `bound` an earlier run of them.
@@ -709,11 +771,21 @@ bool holds_padding_pair(byte_view rom, std::size_t from, std::size_t to) {
   return false;
 }
 
+// Whether c may be a tail of `block`, an earlier candidate of its format that ends where c
+// ends and re-encodes; `ends` holds every candidate's end, sorted.
+bool may_be_tail(byte_view rom, const std::vector<std::uint32_t>& ends, const candidate& c,
+                 const candidate& block) {
+  return c.produced <= block.produced && !holds_padding_pair(rom, block.offset, c.offset) &&
+         !std::binary_search(ends.begin(), ends.end(), c.offset);
+}
+
 // Settles which consistent candidates re-encode: the scan's word where it decides, else the
 // exact encoder's. A block's tails decode as blocks of their own, and often re-encode too, but
 // lose to the block in the overlap pass: a candidate that ends where an earlier one of its
 // format ends that re-encodes, with no padding between their starts and no candidate ending
-// at its own start, is not packed again.
+// at its own start, is not packed again. Unless it unpacks to more than that one: a tail
+// follows the block's ops from one of them on and unpacks to less, so the earlier one is then
+// no block it is the tail of, but a parse that took its bytes as literal data.
 void settle_reencoding(run_context& run, std::vector<candidate>& list) {
   std::vector<std::size_t> to_pack;
   std::vector<std::uint32_t> ends;
@@ -742,20 +814,19 @@ void settle_reencoding(run_context& run, std::vector<candidate>& list) {
   }
   groups.push_back(to_pack.size());
   std::vector<check_worker> workers(check_threads(run.rom.size, run.cores));
-  run_parallel(
-      groups.size() - 1, static_cast<unsigned>(workers.size()), [&](std::size_t g, unsigned w) {
-        const candidate* reencoding = nullptr;
-        for (std::size_t k = groups[g]; k < groups[g + 1]; ++k) {
-          candidate& c = list[to_pack[k]];
-          if (reencoding != nullptr && !holds_padding_pair(run.rom, reencoding->offset, c.offset) &&
-              !std::binary_search(ends.begin(), ends.end(), c.offset)) {
-            c.reencodes = false;
-            continue;
-          }
-          check(run, c, workers[w], true, c.reencodes);
-          if (c.reencodes) reencoding = &c;
-        }
-      });
+  run_parallel(groups.size() - 1, static_cast<unsigned>(workers.size()),
+               [&](std::size_t g, unsigned w) {
+                 const candidate* reencoding = nullptr;
+                 for (std::size_t k = groups[g]; k < groups[g + 1]; ++k) {
+                   candidate& c = list[to_pack[k]];
+                   if (reencoding != nullptr && may_be_tail(run.rom, ends, c, *reencoding)) {
+                     c.reencodes = false;
+                     continue;
+                   }
+                   check(run, c, workers[w], true, c.reencodes);
+                   if (c.reencodes) reencoding = &c;
+                 }
+               });
 }
 
 // What a candidate's start costs in the overlap pass, in bits.
@@ -795,9 +866,12 @@ std::vector<std::size_t> most_evidence(byte_view rom, const std::vector<candidat
   for (std::size_t k = 0; k < order.size(); ++k) {
     const candidate& c = list[order[k]];
     // Every block pays for its start, so that pieces of junk inside a block do not add up
-    // to more than the block: a weight of the bits beyond that cost, and a trace more.
+    // to more than the block: a weight of the bits beyond that cost, and a trace more; a
+    // trace more again where it packs smaller than its output, as blocks do and parses that
+    // take bytes as they are do not.
     const std::uint32_t cost = placed_start(c.offset) ? 0 : start_cost;
-    const std::uint64_t w = (c.evidence > cost ? std::uint64_t{c.evidence} - cost : 0) * 64 + 1;
+    const std::uint64_t w = (c.evidence > cost ? std::uint64_t{c.evidence} - cost : 0) * 128 + 2 +
+                            (c.block() < c.produced ? 1 : 0);
     if (!groups.empty() && groups.back().start == c.offset && groups.back().end == c.end()) {
       groups.back().count++;
       groups.back().weight = std::max(groups.back().weight, w);
@@ -1049,7 +1123,7 @@ void resolve_group(run_context& run, const std::vector<std::uint8_t>& group,
   }
   std::vector<char> padded = padded_fronts(rom, list);
   claim_by_header(rom, run, list, padded);
-  const std::vector<char> inside = contained(rom, list, padded);
+  const std::vector<char> inside = contained(rom, list, padded, literal_containers(list, padded));
   std::vector<std::size_t> members;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!inside[i] && !padded[i]) members.push_back(i);

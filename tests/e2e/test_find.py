@@ -16,6 +16,14 @@ FORMATS = [
     ("super_ghouls", "before_file"), ("nametable", None), ("last_bible", None),
 ]
 KEYWORDS = {"generic": "decode"}
+DEMO_ROM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo",
+                        "demo.rom")
+# Blocks of the bundled demo ROM (examples/make_demo.py), each right behind random bytes with
+# zeros after it, that `--find FORMAT` lists first. The demo's gyruss block (3800) packs 0x200
+# bytes into 0x206: not smaller than its data, it ranks below blocks that are.
+DEMO_FIRST = [("generic", 0x1000), ("gb", 0x2000), ("last_bible", 0x4000), ("oni2", 0x6000),
+              ("nametable", 0x10400)]
+DEMO_LISTED = DEMO_FIRST + [("gyruss", 0x3800)]
 USAGE = "expected FORMATS ROM [--min-size N] [--top K] [--threads T]"
 
 
@@ -89,6 +97,20 @@ class Find(RomcodecCase):
                 if name != "pipedream":
                     self.assertEqual(self.read(file_name), data)
                 self.assertEqual(self.read("rom.bin"), rom)
+
+    def test_the_demo_blocks_are_listed_first_for_their_format_and_all_lists_them(self):
+        with open(DEMO_ROM, "rb") as demo:
+            self.write("demo.rom", demo.read())
+        every = self.run_args("--find", "all", "demo.rom")
+        self.assertEqual(every.status, 0, every.stderr)
+        listed = {tuple(line.split()[:2]) for line in every.stdout.splitlines()}
+        for name, offset in DEMO_LISTED:
+            with self.subTest(name):
+                keyword = KEYWORDS.get(name, "decode_" + name)
+                self.assertTrue((keyword, f"{offset:x}") in listed, f"{keyword} {offset:x} unlisted")
+                if (name, offset) in DEMO_FIRST:
+                    first = self.run_args("--find", name, "demo.rom", "--top", "1")
+                    self.assertTrue(first.stdout.startswith(f"{keyword} {offset:x} "), first.stdout)
 
     def test_a_note_says_when_lengths_are_guesses(self):
         self.plant(self.packed_block("gb", tile_like(512, 1)), 1)

@@ -2,6 +2,7 @@
 // padding ROMs, the same list for any thread count, and the words of its lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -255,6 +256,47 @@ TEST(find_blocks, lists_a_planted_block_of_each_format_first) {
     }
     if (format.encode != nullptr) {
       EXPECT_TRUE(first.evidence & found_reencodes);
+    }
+  }
+}
+
+// A block right behind random bytes, as blocks lie next to other packed data. A literal read
+// from the random bytes takes the block's packed bytes as they are and ends on a 00 of the
+// block or of the padding after it; that parse packs back as well, but packs nothing. The
+// block, which packs its data into a fraction of it, is the one listed. (In these random bytes
+// no other literal happens to end right on the block's copy: such a parse would share the
+// block's copy and pack as tightly as the block, which no byte of the ROM tells apart.)
+TEST(find_blocks, lists_a_block_behind_random_bytes_that_a_literal_from_them_runs_over) {
+  const std::string line = "THE LEGEND OF THE SILENT CASTLE  ";
+  bytes title;
+  while (title.size() < 0x300)
+    title.insert(title.end(), line.begin(), line.end());
+  title.resize(0x300);
+  const bytes block = pack("generic", title).block;
+  ASSERT_LT(block.size(), 0x40u);
+  ASSERT_EQ(block.back(), 0x00);
+  // How many of the block's bytes the literal takes before the 00 it ends on.
+  const std::size_t first_zero =
+      static_cast<std::size_t>(std::find(block.begin(), block.end(), 0x00) - block.begin());
+  const std::vector<std::pair<const char*, std::size_t>> cases = {
+      {"over the whole block, ending in the padding", block.size()},
+      {"ending on the block's own end", block.size() - 1},
+      {"ending on a 00 inside the block (an operand of its copy)", first_zero},
+  };
+  constexpr std::size_t random_run = 0x40;  // random bytes the literal takes before the block
+  for (const auto& [name, taken] : cases) {
+    SCOPED_TRACE(name);
+    const bytes literal_op = {static_cast<byte>(random_run + taken)};
+    const bytes rom = cat({noise(0x1000, 21), literal_op, noise(random_run, 23), block,
+                           rep(0x100, 0x00), noise(0x1000, 23)});
+    const std::uint32_t at = 0x1000 + 1 + random_run;
+    const find_result result = find_in(rom, set_of({"generic"}));
+    ASSERT_FALSE(result.blocks.empty());
+    EXPECT_EQ(result.blocks[0].offset, at) << found_line(result.blocks[0]);
+    EXPECT_EQ(result.blocks[0].unpacked, title.size());
+    for (const found_block& b : result.blocks) {
+      EXPECT_FALSE(b.offset < at && b.offset + b.packed > at)
+          << "over the block: " << found_line(b);
     }
   }
 }

@@ -36,14 +36,15 @@
 namespace romcodec {
 namespace {
 
-// Phase timings on standard error where ROMCODEC_FIND_TIMES is set (a development aid).
+// Phase timings as note lines on standard error where ROMCODEC_FIND_TIMES is set (a
+// development aid; the list on standard output stays the same).
 struct phase_clock {
   bool on = std::getenv("ROMCODEC_FIND_TIMES") != nullptr;
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
   void mark(const char* what) {
     if (!on) return;
     const auto now = std::chrono::steady_clock::now();
-    std::fprintf(stderr, "  %-28s %.3f s\n", what,
+    std::fprintf(stderr, "note: --find: %s took %.3f s\n", what,
                  std::chrono::duration<double>(now - last).count());
     last = now;
   }

@@ -527,7 +527,8 @@ bool padding_before(byte_view rom, std::size_t at) {
 // Candidates that run through padding into the front of a block of their own format ending
 // where they end: a block does not begin in the padding before it. Such a candidate a has a
 // later start b of its group where [a, b) is all one padding value, or b follows a padding run
-// that lies after a.
+// that lies after a. Not where a itself starts where blocks are put: then the padding after it
+// is the block's own (a tile of FF packs as FF FF).
 std::vector<char> padded_fronts(byte_view rom, const std::vector<candidate>& list) {
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)
@@ -538,6 +539,10 @@ std::vector<char> padded_fronts(byte_view rom, const std::vector<candidate>& lis
     if (x.end() != y.end()) return x.end() < y.end();
     return x.offset < y.offset;
   });
+  std::vector<std::uint32_t> ends;
+  for (const candidate& c : list)
+    ends.push_back(static_cast<std::uint32_t>(c.end()));
+  std::sort(ends.begin(), ends.end());
   std::vector<char> result(list.size(), 0);
   std::vector<std::size_t> starts;
   std::vector<char> later_after_padding;  // some member from here on follows a padding run
@@ -562,12 +567,23 @@ std::vector<char> padded_fronts(byte_view rom, const std::vector<candidate>& lis
       const bool uniform =
           padding_from(rom, a, gap) == gap &&
           (padding_from(rom, a, 2) == 2 || (a > 0 && rom.data[a - 1] == rom.data[a]));
-      // A later start right after a padding run that lies wholly after a.
+      // A later start right after a padding run that lies wholly after a, unless a starts
+      // where blocks are put too: right after padding of another value, or where another
+      // candidate ends. Then the padding is the block's own data (tiles hold runs of 00 and FF).
       const std::size_t first =
           static_cast<std::size_t>(std::lower_bound(starts.begin() + static_cast<long>(m) + 1,
                                                     starts.end(), a + padding_run) -
                                    starts.begin());
-      result[order[k + m]] = uniform || later_after_padding[first];
+      const bool after_other_padding =
+          a > 0 && rom.data[a] != rom.data[a - 1] && padding_before(rom, a);
+      const bool a_placed =
+          after_other_padding ||
+          std::binary_search(ends.begin(), ends.end(), static_cast<std::uint32_t>(a));
+      // A short run that a begins right after a padding run of the other value is the block's
+      // first op; after a block's end it may be a gap of alignment.
+      const bool short_run = padding_from(rom, a, padding_run) < padding_run;
+      result[order[k + m]] = (uniform && !(after_other_padding && short_run)) ||
+                             (later_after_padding[first] && !a_placed);
     }
     k = group_end;
   }

@@ -301,6 +301,46 @@ TEST(find_blocks, lists_a_block_behind_random_bytes_that_a_literal_from_them_run
   }
 }
 
+// Tile data holds runs of FF, and a sprite block packs eight of them as the two bytes FF FF:
+// a block may begin with such a group, or hold a run of padding's value among its ops. Where
+// the block starts after padding of the other value, or right where a block before it ends,
+// the run is the block's own, and the block is listed from its first byte, not from after
+// the run.
+TEST(find_blocks, lists_a_sprite_block_whose_ops_hold_runs_of_ff_from_its_first_byte) {
+  const bytes& tiles = sources().tiles;
+  ASSERT_GE(tiles.size(), 0x1000u);
+  const auto piece = [&](std::size_t at, std::size_t n) {
+    return bytes(tiles.begin() + static_cast<long>(at), tiles.begin() + static_cast<long>(at + n));
+  };
+  const bytes starts_with_ff = cat({rep(8, 0xFF), piece(0x400, 0x180)});
+  const bytes holds_ff = cat({piece(0x800, 0x100), rep(0x40, 0xFF), piece(0xA00, 0x100)});
+  const bytes before = pack("sprite", piece(0xC00, 0x200)).block;
+  struct layout {
+    const char* name;
+    bytes front;  // what lies between the padding and the block
+    bytes data;
+  };
+  const std::vector<layout> cases = {
+      {"a first group of FF after 00 padding", {}, starts_with_ff},
+      {"a run of FF inside, after 00 padding", {}, holds_ff},
+      {"a run of FF inside, right after another block", before, holds_ff},
+  };
+  for (const layout& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bytes block = pack("sprite", c.data).block;
+    const bytes head = cat({noise(0x1000, 31), rep(0x40, 0x00), c.front});
+    const bytes rom = cat({head, block, rep(0x40, 0x00), noise(0x1000, 33)});
+    const find_result result = find_in(rom, set_of({"sprite"}));
+    bool listed = false;
+    for (const found_block& b : result.blocks) {
+      listed |= b.offset == head.size() && b.unpacked == c.data.size();
+      EXPECT_FALSE(b.offset > head.size() && b.offset < head.size() + block.size())
+          << "inside the block: " << found_line(b);
+    }
+    EXPECT_TRUE(listed);
+  }
+}
+
 // Fills stored one after another, as a game keeps them together: each is listed, the ones
 // after the first too, though no padding comes before them. (Their fill bytes are no counts,
 // so that no reading from one byte earlier competes.)

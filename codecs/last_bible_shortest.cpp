@@ -704,8 +704,10 @@ class backref_search {
       return _mm_cmpeq_epi8(ring, _mm_set1_epi8(static_cast<char>(s_[x + t])));
     };
     __m128i alike = _mm_cmpeq_epi8(load16(s_ + x - 16), _mm_set1_epi8(static_cast<char>(s_[x])));
-    // Only a longer match counts, and it must agree one byte past the best so far.
-    if (_mm_movemask_epi8(_mm_and_si128(alike, matches(best.length))) == 0) return;
+    // Only a longer match counts, and it must agree one byte past the best so far: the
+    // distances that do not are left out of the count from the start.
+    alike = _mm_and_si128(alike, matches(best.length));
+    if (_mm_movemask_epi8(alike) == 0) return;
     __m128i count = _mm_sub_epi8(_mm_setzero_si128(), alike);
     for (std::uint32_t t = 1; t < best.cap; ++t) {
       alike = _mm_and_si128(alike, matches(t));

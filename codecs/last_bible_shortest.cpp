@@ -1164,9 +1164,12 @@ class last_bible_program {
           backrefs_.least(x + min_backref, x + here.reach, t_.cost, n_);
       best.offer(backref_cost + least.value, backref_kind, least.position - x);
     }
-    for (std::uint32_t size = 1; size <= max_pattern; ++size) {
-      if (here.copies[size - 1] > 0)
-        weigh_repeats(x, size, here.copies[size - 1], here.reach, here.copies[0], best);
+    // Most positions start no repeat at all: one test passes them by.
+    if ((here.copies[0] | here.copies[1] | here.copies[2] | here.copies[3]) != 0) {
+      for (std::uint32_t size = 1; size <= max_pattern; ++size) {
+        if (here.copies[size - 1] > 0)
+          weigh_repeats(x, size, here.copies[size - 1], here.reach, here.copies[0], best);
+      }
     }
     keep(t_, x, best);
   }

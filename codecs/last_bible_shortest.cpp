@@ -696,9 +696,9 @@ class backref_search {
   // first, the others the second. Each lane counts its bytes alike until none is left.
   void offer_all_near(std::uint32_t x, best_match& best) const {
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Whether the ring's byte t from each distance matches.
-    const auto matches = [&](std::uint32_t t) {
-      const __m128i own = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(16 - t)), lane);
+    // Whether the ring's byte t from each distance matches, where `own` marks the lanes below
+    // 16 - t.
+    const auto matches = [&](std::uint32_t t, __m128i own) {
       const __m128i ring = _mm_or_si128(_mm_and_si128(own, load16(s_ + x + t - 16)),
                                         _mm_andnot_si128(own, load16(s_ + x + t - 16 - ring_size)));
       return _mm_cmpeq_epi8(ring, _mm_set1_epi8(static_cast<char>(s_[x + t])));
@@ -706,11 +706,16 @@ class backref_search {
     __m128i alike = _mm_cmpeq_epi8(load16(s_ + x - 16), _mm_set1_epi8(static_cast<char>(s_[x])));
     // Only a longer match counts, and it must agree one byte past the best so far: the
     // distances that do not are left out of the count from the start.
-    alike = _mm_and_si128(alike, matches(best.length));
+    const __m128i own_at_best =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(16 - best.length)), lane);
+    alike = _mm_and_si128(alike, matches(best.length, own_at_best));
     if (_mm_movemask_epi8(alike) == 0) return;
     __m128i count = _mm_sub_epi8(_mm_setzero_si128(), alike);
+    // Each byte on, the top lane of those below 16 - t drops out.
+    __m128i own = _mm_set1_epi8(-1);
     for (std::uint32_t t = 1; t < best.cap; ++t) {
-      alike = _mm_and_si128(alike, matches(t));
+      own = _mm_srli_si128(own, 1);
+      alike = _mm_and_si128(alike, matches(t, own));
       if (_mm_movemask_epi8(alike) == 0) break;
       count = _mm_sub_epi8(count, alike);
     }

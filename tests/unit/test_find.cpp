@@ -313,7 +313,9 @@ TEST(find_blocks, lists_a_sprite_block_whose_ops_hold_runs_of_ff_from_its_first_
     return bytes(tiles.begin() + static_cast<long>(at), tiles.begin() + static_cast<long>(at + n));
   };
   const bytes starts_with_ff = cat({rep(8, 0xFF), piece(0x400, 0x180)});
-  const bytes holds_ff = cat({piece(0x800, 0x100), rep(0x40, 0xFF), piece(0xA00, 0x100)});
+  // The run comes a few groups in, so that the parse from right after it is still listed as
+  // a candidate of its own.
+  const bytes holds_ff = cat({piece(0x800, 0x40), rep(0x40, 0xFF), piece(0xA00, 0x140)});
   const bytes before = pack("sprite", piece(0xC00, 0x200)).block;
   struct layout {
     const char* name;

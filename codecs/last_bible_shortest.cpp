@@ -461,7 +461,7 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
 //   matches more than the run's first one in reach, except the one whose run ends where x's
 //   does: those two are measured and the walk goes on before the run.
 // - Inputs of few symbols or many repeats make the chains of three bytes long. Once the walks
-//   of a chain grow long, positions are chained by a longer key too (4, 5, 7, 10, then 14 bytes):
+//   of a chain grow long, positions are chained by a longer key too (4, 5, 7, 10, then 13 bytes):
 //   every match at least as long as a chain's key is in that chain. A search walks the chain
 //   of the longest key first, down to the first chain whose key the best match so far reaches
 //   or passes by no more than one: that chain holds every longer match.
@@ -512,7 +512,7 @@ class backref_search {
   static constexpr std::uint32_t long_repeat = max_block_size / max_repeats;
   // The chains' key lengths, shortest first.
   static constexpr std::size_t levels = shortest_limits::chain_lengths;
-  static constexpr std::uint32_t key_lengths[levels] = {3, 4, 5, 7, 10, 14};
+  static constexpr std::uint32_t key_lengths[levels] = {3, 4, 5, 7, 10, 13};
   // Positions walked in a chain over a stretch of searches past which the next longer key
   // pays for its filing.
   static constexpr std::uint32_t walk_sample = 256;

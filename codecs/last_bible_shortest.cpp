@@ -886,9 +886,11 @@ struct stretches {
   // From those at x + 1 to those at x.
   void step(const byte* s, std::uint32_t n, std::uint32_t x) {
     if (x + max_pattern < n) {
+      const byte first = s[x];
       for (std::uint32_t size = 1; size <= max_pattern; ++size) {
         std::uint32_t& b = bytes[size - 1];
-        b = s[x + size] == s[x] ? std::min(b + 1, counted) : size;
+        // b never passes counted, so this is the least of b + 1 and counted.
+        b = s[x + size] == first ? b + (b < counted) : size;
       }
       return;
     }

@@ -118,6 +118,14 @@ struct candidate {
   }
 };
 
+// Orders candidates by format, then by where they end, then by where they start: those of one
+// format that end at one place come together, in offset order.
+bool by_format_and_end(const candidate& x, const candidate& y) {
+  if (x.format != y.format) return x.format < y.format;
+  if (x.end() != y.end()) return x.end() < y.end();
+  return x.offset < y.offset;
+}
+
 candidate candidate_of(std::uint8_t format, const start_facts& facts) {
   candidate c{};
   c.offset = facts.offset;
@@ -533,12 +541,8 @@ std::vector<char> padded_fronts(byte_view rom, const std::vector<candidate>& lis
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)
     order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const candidate &x = list[a], &y = list[b];
-    if (x.format != y.format) return x.format < y.format;
-    if (x.end() != y.end()) return x.end() < y.end();
-    return x.offset < y.offset;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return by_format_and_end(list[a], list[b]); });
   std::vector<std::uint32_t> ends;
   for (const candidate& c : list)
     ends.push_back(static_cast<std::uint32_t>(c.end()));
@@ -815,12 +819,8 @@ void settle_reencoding(run_context& run, std::vector<candidate>& list) {
     }
   }
   std::sort(ends.begin(), ends.end());
-  std::sort(to_pack.begin(), to_pack.end(), [&](std::size_t a, std::size_t b) {
-    const candidate &x = list[a], &y = list[b];
-    if (x.format != y.format) return x.format < y.format;
-    if (x.end() != y.end()) return x.end() < y.end();
-    return x.offset < y.offset;
-  });
+  std::sort(to_pack.begin(), to_pack.end(),
+            [&](std::size_t a, std::size_t b) { return by_format_and_end(list[a], list[b]); });
   // The candidates of one format that end at one place, in offset order.
   std::vector<std::size_t> groups;
   for (std::size_t k = 0; k < to_pack.size(); ++k) {

@@ -10,8 +10,9 @@
 // pipedream each on their own, as when named.
 //
 // With --romcodec, the speed of `romcodec --find all` on the largest bed, on all cores and on
-// one thread, against `xz -9 -T1` compressing the same file: each command in turn, the fastest
-// of the repeats each. Process start and reading the file are in all three alike.
+// one thread, against `xz -9 -T1` compressing the same file, and of the named runs of doublemoon
+// and super_ghouls on all cores: each command in turn, the fastest of the repeats each. Process
+// start and reading the file are in all of them alike.
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,21 +134,26 @@ void compare_speed(const arguments& a, const test_bed& bed) {
   }
   close(fd);
   const std::string rom = path;
+  // The formats whose lengths are guesses are searched only when named: their runs beside.
   const std::string commands[] = {
       a.romcodec + " --find all " + rom + " > /dev/null",
       a.romcodec + " --find all " + rom + " --threads 1 > /dev/null",
       "xz -9 -T1 -c " + rom + " > /dev/null",
+      a.romcodec + " --find doublemoon " + rom + " > /dev/null 2>&1",
+      a.romcodec + " --find super_ghouls " + rom + " > /dev/null 2>&1",
   };
   const char* names[] = {"romcodec --find all (all cores)", "romcodec --find all --threads 1",
-                         "xz -9 -T1"};
-  double best[3] = {1e30, 1e30, 1e30};
+                         "xz -9 -T1", "romcodec --find doublemoon", "romcodec --find super_ghouls"};
+  constexpr std::size_t count = sizeof names / sizeof names[0];
+  double best[count];
+  std::fill(best, best + count, 1e30);
   for (std::size_t r = 0; r < a.repeats; ++r)
-    for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t k = 0; k < count; ++k)
       best[k] = std::min(best[k], seconds_of(commands[k]));
   std::remove(path);
   std::printf("\nspeed on a %zu-byte ROM, fastest of %zu runs each, interleaved:\n", bed.rom.size(),
               a.repeats);
-  for (std::size_t k = 0; k < 3; ++k)
+  for (std::size_t k = 0; k < count; ++k)
     std::printf("  %-34s %8.3f s  %5.2f x xz\n", names[k], best[k], best[k] / best[2]);
 }
 

@@ -109,6 +109,7 @@ struct candidate {
   std::uint8_t format;           // index into the run's format contexts
   std::uint8_t facts;            // fact_flag bits from the scan
   bool reencodes;
+  std::uint8_t boundary;  // the scan's start_facts::boundary
 
   std::size_t block() const { return std::size_t{block_less_one} + 1; }
   std::size_t end() const { return offset + block(); }
@@ -135,6 +136,7 @@ candidate candidate_of(std::uint8_t format, const start_facts& facts) {
   c.evidence = facts.evidence;
   c.format = format;
   c.facts = facts.flags;
+  c.boundary = facts.boundary;
   return c;
 }
 
@@ -1068,8 +1070,12 @@ void place_by_boundaries(const run_context& run, const std::vector<candidate>& l
                          std::vector<kept_block>& kept) {
   const byte_view rom = run.rom;
   std::vector<unsigned> strength(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i)
-    strength[i] = boundary_strength(rom, run.walls, list[i].offset, list[i].end());
+  // A block in a run of blocks one after another meets its neighbours, and the run's edges
+  // meet padding: the scan rates it by those.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    strength[i] = std::max<unsigned>(
+        list[i].boundary, boundary_strength(rom, run.walls, list[i].offset, list[i].end()));
+  }
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)
     order[i] = i;

@@ -1007,14 +1007,28 @@ void scan_oni2(byte_view rom, scan_range range, std::size_t min_size,
 // --- Blocks without an end of their own -----------------------------------------------------
 
 // super_ghouls: the groups from a start, up to a boundary holding the closing 00 before the
-// first group the packer could not have written: the one that the groups' evidence and the
-// padding after it favour. A run of zeros inside a block reads as a closing 00 and padding,
-// so padding alone does not settle it.
-constexpr unsigned words_per_group_node = 7;
-// What a byte of padding after a closing 00 is worth, and what groups past a nearer closing
-// 00 must be worth beyond it, in sixteenths of a bit.
+// first group the packer could not have written. Which closing 00 ends a block is read from the
+// area it lies in: blocks of a bank lie one after another, right behind each other or a little
+// padding apart, and the groups of a block and of the blocks after it are evidence for where
+// each of them ends. So one pass from the back weighs, at every group boundary holding a 00,
+// ending the block there (the padding after it, and the next block after that) against going
+// on with the groups. A run of zeros inside a block reads as a closing 00 and padding, and the
+// closing 00 of a block followed by the next one reads as a group of eight equal bytes, so
+// neither the padding nor the groups alone settle it.
+constexpr unsigned words_per_group_node = 12;
+// What a byte of padding after a closing 00 is worth, and what groups past a nearer closing 00
+// must be worth beyond it, in sixteenths of a bit.
 constexpr std::uint32_t strength_weight = evidence_unit / 4;
-constexpr std::uint32_t extension_margin = 2 * evidence_unit;
+constexpr std::int32_t extension_margin = 2 * evidence_unit;
+// What a block more costs against one block the longer, where padding stands between the two
+// and where they meet: a run of zeros inside a block reads as a closing 00 and padding, and
+// a group of eight equal bytes as a closing 00 and the next block.
+constexpr std::int32_t padded_split_cost = extension_margin + 8 * strength_weight;
+constexpr std::int32_t adjacent_split_cost = extension_margin + 16 * strength_weight;
+std::int32_t split_cost(bool after_padding) {
+  return after_padding ? padded_split_cost : adjacent_split_cost;
+}
+constexpr std::int32_t no_worth = INT32_MIN;
 
 void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
                        const evidence_weights& weights, scan_memory& memory, fact_sink& sink) {
@@ -1024,13 +1038,21 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
   std::uint32_t* words = memory.words(nodes * words_per_group_node);
   std::uint32_t* next = words;                        // the next group's position, or no_end
   std::uint32_t* fitting = words + nodes;             // groups the packer could write, from here on
-  std::uint32_t* closing = words + 2 * nodes;         // the last closing 00 they reach, or no_end
+  std::uint32_t* closing = words + 2 * nodes;         // the closing 00 the block ends at, or no_end
   std::uint32_t* closing_groups = words + 3 * nodes;  // groups up to it
   std::uint32_t* closing_evidence = words + 4 * nodes;  // their evidence
   std::uint32_t* forming = words + 5 * nodes;  // groups in the packer's forms, from here on
   std::uint32_t* closing_strength = words + 6 * nodes;  // the boundary after that closing 00
+  // The worth of a block from here and of the blocks that follow it, or no_worth.
+  std::int32_t* worth = reinterpret_cast<std::int32_t*>(words + 7 * nodes);
+  std::uint32_t* run_end = words + 8 * nodes;          // one past the run of one value holding here
+  std::uint32_t* next_block = words + 9 * nodes;       // where the block after it starts, or no_end
+  std::uint32_t* chain_strength = words + 10 * nodes;  // the boundary after the last of those
+  std::uint32_t* chained = words + 11 * nodes;  // 1 + the start strength of a chain reaching here
   for (std::size_t i = limit; i-- > base;) {
     const std::size_t at = i - base;
+    run_end[at] = static_cast<std::uint32_t>(
+        i + 1 < limit && rom.data[i + 1] == rom.data[i] ? run_end[at + 1] : i + 1);
     next[at] = no_end;
     fitting[at] = 0;
     forming[at] = 0;
@@ -1038,6 +1060,10 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
     closing_groups[at] = 0;
     closing_evidence[at] = 0;
     closing_strength[at] = 0;
+    worth[at] = no_worth;
+    next_block[at] = no_end;
+    chain_strength[at] = 0;
+    chained[at] = 0;
     stream_op op;
     byte group[group_size];
     if (!read_group(rom, i, limit, true, group, op)) continue;
@@ -1048,33 +1074,59 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
     if (op.form) forming[at] = 1 + (has_next ? forming[jat] : 0);
     if (!op.fits) continue;
     fitting[at] = 1 + (has_next ? fitting[jat] : 0);
-    // The closing 00 worth the most: its groups' evidence and the padding after it.
-    const std::uint32_t own = in_run(rom, i, j) ? 0 : weights.op[0] + 1;
-    const bool further = has_next && closing[jat] != no_end && closing[jat] - i <= window;
-    const bool here = has_next && rom.data[j] == 0x00;
-    const unsigned strength_here = here ? end_strength(rom, range.walls, j + 1) : 0;
+    if (!has_next) continue;
+    const std::int32_t own = in_run(rom, i, j) ? 0 : static_cast<std::int32_t>(weights.op[0]) + 1;
+    const bool further =
+        worth[jat] != no_worth && closing[jat] != no_end && closing[jat] - i <= window;
+    std::int32_t here_worth = no_worth;
+    std::uint32_t after = no_end;
+    unsigned strength_here = 0;
+    if (rom.data[j] == 0x00) {
+      // Ending here: the padding after the closing 00, then the block after it, if any is
+      // worth its start.
+      const std::size_t p = j + 1;
+      strength_here = end_strength(rom, range.walls, p);
+      here_worth = static_cast<std::int32_t>(strength_weight * strength_here);
+      if (p < limit && wall_bound(range, p, p + 1) > p) {
+        const bool padded = is_padding(rom.data[p]);
+        const std::size_t n = padded ? run_end[p - base] : p;
+        if (n < limit && worth[n - base] != no_worth && worth[n - base] > split_cost(padded)) {
+          here_worth += worth[n - base] - split_cost(padded);
+          after = static_cast<std::uint32_t>(n);
+        }
+      }
+    }
     // A further one must beat a nearer one by a margin, since groups that go on by chance
     // past a block's end would otherwise always win, and groups of padding add nothing.
-    const std::uint64_t further_worth =
-        further ? std::uint64_t{closing_evidence[jat]} + strength_weight * closing_strength[jat]
-                : 0;
-    const std::uint64_t here_worth = std::uint64_t{strength_weight} * strength_here;
-    const bool take_further = further && (!here || further_worth > here_worth + extension_margin);
+    const bool take_further =
+        further && (here_worth == no_worth ||
+                    std::int64_t{worth[jat]} > std::int64_t{here_worth} + extension_margin);
     if (take_further) {
+      worth[at] = static_cast<std::int32_t>(
+          std::min<std::int64_t>(INT32_MAX, std::int64_t{worth[jat]} + own));
       closing[at] = closing[jat];
       closing_groups[at] = closing_groups[jat] + 1;
-      closing_evidence[at] = closing_evidence[jat] + own;
+      closing_evidence[at] = closing_evidence[jat] + static_cast<std::uint32_t>(own);
       closing_strength[at] = closing_strength[jat];
-    } else if (here) {
+      next_block[at] = next_block[jat];
+      chain_strength[at] = chain_strength[jat];
+    } else if (here_worth != no_worth) {
+      worth[at] = static_cast<std::int32_t>(
+          std::min<std::int64_t>(INT32_MAX, std::int64_t{here_worth} + own));
       closing[at] = static_cast<std::uint32_t>(j);
       closing_groups[at] = 1;
-      closing_evidence[at] = own;
+      closing_evidence[at] = static_cast<std::uint32_t>(own);
       closing_strength[at] = strength_here;
+      next_block[at] = after;
+      chain_strength[at] = after != no_end ? chain_strength[after - base] : strength_here;
     }
   }
   for (std::size_t x = range.first; x < range.last; ++x) {
-    if (!guessed_start(rom, range, x)) continue;
     const std::size_t at = x - base;
+    // A start where blocks are put, or where the block before it, from such a start, ends.
+    if (chained[at] == 0 && !guessed_start(rom, range, x)) continue;
+    const unsigned head =
+        std::max(chained[at] == 0 ? 0u : chained[at] - 1, start_strength(rom, range.walls, x));
     // The closing 00 lies inside the bound, so the groups end one byte before it.
     const std::size_t end_bound = wall_bound(range, x, window_end(rom, x) + 1) - 1;
     if (end_bound + 1 == 0 || end_bound <= x) continue;
@@ -1082,11 +1134,13 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
     std::uint32_t groups = closing_groups[at];
     std::uint32_t evidence = closing_evidence[at] + weights.end;
     std::uint8_t flags = flags_of(true, true, true);
+    unsigned boundary = std::min(head, boundary_cap) + chain_strength[at];
     if (end == no_end || end >= end_bound || groups * group_size > max_block_size) {
       // No fitting run of groups ends at a closing 00 in reach: the first closing 00 along the
       // groups as they decode, if any.
       end = no_end;
       groups = 0;
+      boundary = 0;
       std::size_t p = x;
       while (p < limit && next[p - base] != no_end && groups * group_size < max_block_size) {
         p = next[p - base];
@@ -1101,12 +1155,23 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
       const bool fit = groups <= fitting[at];
       flags = flags_of(groups <= forming[at], true, fit);
       evidence = 0;
+    } else if (next_block[at] != no_end && next_block[at] < range.last) {
+      std::uint32_t& mark = chained[next_block[at] - base];
+      mark = std::max<std::uint32_t>(mark, std::min(head, boundary_cap) + 1);
     }
     const std::uint32_t produced = groups * static_cast<std::uint32_t>(group_size);
     if (produced < min_size) continue;
     const std::uint32_t consumed = end - static_cast<std::uint32_t>(x);
-    sink.take(start_facts{static_cast<std::uint32_t>(x), consumed, consumed + 1, produced, produced,
-                          groups, evidence, flags});
+    start_facts facts{static_cast<std::uint32_t>(x),
+                      consumed,
+                      consumed + 1,
+                      produced,
+                      produced,
+                      groups,
+                      evidence,
+                      flags};
+    facts.boundary = static_cast<std::uint8_t>(boundary);
+    sink.take(facts);
   }
 }
 

@@ -30,6 +30,9 @@ struct start_facts {
   std::uint32_t ops;              // ops, groups, rows or codes that make up the block
   std::uint32_t evidence;         // sixteenths of a bit: see evidence_weights
   std::uint8_t flags;             // fact_flag bits
+  // The formats whose lengths are guesses: how plainly the edges of the run of blocks it
+  // stands in meet padding, walls or the ROM's edges (0 to 2 * boundary_cap); 0 for the others.
+  std::uint8_t boundary = 0;
 };
 
 // The op classes a format's evidence tells apart (literals, runs, copies, ...).

@@ -363,6 +363,63 @@ TEST(find_blocks, lists_each_of_a_run_of_fills_stored_together) {
   }
 }
 
+// super_ghouls stores no end: a group of eight equal bytes packs as a mask byte 00 and the
+// byte, which reads as a closing 00 and the first byte after it (and eight zeros as a closing
+// 00 and a byte of padding); the closing 00 of a block followed right by the next block reads
+// as such a group. Each block is listed from its first byte with the length it was packed
+// from.
+TEST(find_blocks, lists_super_ghouls_blocks_whose_groups_read_like_ends_at_their_lengths) {
+  const bytes& tiles = sources().tiles;
+  ASSERT_GE(tiles.size(), 0x2000u);
+  // n bytes of tiles from the first group boundary at or after `at` where most bytes are not
+  // zero (tile sets hold stretches of blank tiles) and the first group is not eight equal
+  // bytes (a block that begins with eight zeros after zeros has no first byte to tell).
+  const auto piece = [&](std::size_t at, std::size_t n) {
+    for (; at + n < tiles.size(); at += 8) {
+      const auto from = tiles.begin() + static_cast<long>(at);
+      const bool busy =
+          2 * static_cast<std::size_t>(std::count(from, from + static_cast<long>(n), 0)) < n;
+      if (busy && std::count(from, from + 8, *from) < 8) break;
+    }
+    return bytes(tiles.begin() + static_cast<long>(at), tiles.begin() + static_cast<long>(at + n));
+  };
+  const bytes equal_groups =
+      cat({piece(0x400, 0x40), rep(8, 0x44), piece(0x500, 0x48), rep(8, 0x00), piece(0x600, 0x80)});
+  const bytes other = cat({piece(0x1000, 0x60), rep(8, 0x00), piece(0x1100, 0x100)});
+  struct layout {
+    const char* name;
+    std::vector<bytes> data;  // the blocks' data, in ROM order
+    bytes gap;                // what lies between two blocks
+  };
+  const std::vector<layout> cases = {
+      {"groups of eight equal bytes inside", {equal_groups}, {}},
+      {"two blocks back to back", {equal_groups, other}, {}},
+      {"two blocks back to back, the other first", {other, equal_groups}, {}},
+      {"two blocks a little FF apart", {equal_groups, other}, rep(3, 0xFF)},
+  };
+  for (const layout& c : cases) {
+    SCOPED_TRACE(c.name);
+    bytes rom = cat({noise(0x1000, 51), rep(0x40, 0x00)});
+    std::vector<std::uint32_t> offsets;
+    for (std::size_t k = 0; k < c.data.size(); ++k) {
+      if (k > 0) rom = cat({rom, c.gap});
+      offsets.push_back(static_cast<std::uint32_t>(rom.size()));
+      rom = cat({rom, pack("super_ghouls", c.data[k]).block});
+    }
+    rom = cat({rom, rep(0x40, 0xFF), noise(0x1000, 53)});
+    const find_result result = find_in(rom, set_of({"super_ghouls"}));
+    for (std::size_t k = 0; k < c.data.size(); ++k) {
+      bool listed = false;
+      for (const found_block& b : result.blocks)
+        listed |= b.offset == offsets[k] && b.length_argument == c.data[k].size();
+      EXPECT_TRUE(listed) << "block " << k << " at " << std::hex << offsets[k] << " len "
+                          << c.data[k].size() << "\n"
+                          << (result.blocks.empty() ? "" : found_line(result.blocks[0])) << "\n"
+                          << (result.blocks.size() < 2 ? "" : found_line(result.blocks[1]));
+    }
+  }
+}
+
 // ROMs that end inside an op: the finder reads nothing past their end (the sanitizers watch
 // this) and lists only blocks inside them. The first ends in a last_bible literal followed by
 // the first byte of a back-reference.

@@ -40,8 +40,9 @@ constexpr unsigned both_nibbles = 0x11;
 // byte (the first in bits 7-4) is `literals | (c * both_nibbles & repeat_mask)`, c the code
 // before them.
 struct two_codes {
-  // Bit c is set where a literal among the two would repeat the code before it, c being
-  // the code before the two or no_code: literals repeat no code in the packer's blocks.
+  // Bit c is set where, after the code c (no_code at the start), a literal among the two
+  // would repeat the code before it: the first literal's value, or every bit where the
+  // second literal repeats the first. The packer's literals repeat no code.
   std::uint32_t repeating_after;
   byte literals;     // the literals' values where they stand, and where a repeat repeats one
   byte repeat_mask;  // the nibbles that repeat c: F0 for a first repeat, FF for two
@@ -259,10 +260,10 @@ decode_result decode_oni2(byte_view src, byte_span dst) {
     return decode_failure(codec_status::reads_past_input, result.produced, 0);
   }
   const unsigned header = src.data[0] | src.data[1] << 8;
-  // Bit 0 of the header carries nothing: two codes fill half a pair, and a header below 4
-  // still gives one pair.
-  const std::size_t half_pairs = header / 2;
-  const std::size_t pairs = half_pairs <= 2 ? 1 : (half_pairs + 1) / 2;
+  // The header counts codes, two to a byte: its bit 0 carries nothing, an odd byte count
+  // still takes a whole pair, and a header below 4 gives one pair.
+  const std::size_t unpacked_length = header / 2;
+  const std::size_t pairs = unpacked_length <= 2 ? 1 : (unpacked_length + 1) / pair_size;
   // Each pair is checked for room before its codes are read.
   const std::size_t fitting = pairs < dst.size / pair_size ? pairs : dst.size / pair_size;
   bit_reader reader(src, header_size);

@@ -97,6 +97,7 @@ struct format_context {
   scan_kind kind;
   find_detail::evidence_weights weights;
   bool takes_length;
+  std::vector<std::uint32_t> head_weights;  // what weights.by_head points into
 };
 
 // A candidate block.
@@ -282,11 +283,16 @@ void set_weights(run_context& run) {
   const std::size_t stretches = (run.rom.size + stretch - 1) / stretch;
   const std::size_t formats = run.formats.size();
   std::vector<find_detail::chance_counts> counts(formats * stretches);
+  // For the formats weighed by an op's head, the counts of each head too, one set a stretch.
+  constexpr std::size_t heads = find_detail::op_heads;
+  std::vector<std::vector<find_detail::head_chance>> by_head(formats);
+  for (std::size_t f = 0; f < formats; ++f)
+    if (find_detail::weighs_by_head(run.formats[f].kind)) by_head[f].resize(stretches * heads);
   run_parallel(counts.size(), run.cores, [&](std::size_t item, unsigned) {
     const std::size_t f = item / stretches, s = item % stretches;
     find_detail::count_chances(run.formats[f].kind, run.rom,
                                {s * stretch, std::min(run.rom.size, (s + 1) * stretch)},
-                               counts[item]);
+                               counts[item], by_head[f].empty() ? nullptr : &by_head[f][s * heads]);
   });
   for (std::size_t f = 0; f < formats; ++f) {
     find_detail::chance_counts total;
@@ -301,7 +307,18 @@ void set_weights(run_context& run) {
       total.op_bytes += c.op_bytes;
       total.zeros += c.zeros;
     }
-    run.formats[f].weights = find_detail::weights_of(run.formats[f].kind, total);
+    format_context& context = run.formats[f];
+    context.weights = find_detail::weights_of(context.kind, total);
+    if (by_head[f].empty()) continue;
+    std::vector<find_detail::head_chance> sum(heads);
+    for (std::size_t s = 0; s < stretches; ++s) {
+      for (std::size_t h = 0; h < heads; ++h) {
+        sum[h].tried += by_head[f][s * heads + h].tried;
+        sum[h].fitting += by_head[f][s * heads + h].fitting;
+      }
+    }
+    context.head_weights = find_detail::head_weights(sum, total);
+    context.weights.by_head = context.head_weights.data();
   }
 }
 

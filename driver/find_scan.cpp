@@ -163,6 +163,7 @@ struct stream_op {
   byte last[2] = {0, 0};  // a literal's last two bytes
   byte run_value = 0;
   bool run_capped = false;  // a run as long as the packer's runs go
+  std::uint16_t head = 0;   // sprite: the class of its first bytes (see op_heads)
 };
 
 // What the op at a position leads to: the summary its predecessor's checks need.
@@ -380,6 +381,8 @@ bool read_group(byte_view rom, std::size_t i, std::size_t limit, bool literal_on
   op.kind = op_kind::other;
   op.next = static_cast<std::uint32_t>(next);
   op.produced = group_size;
+  op.head = static_cast<std::uint16_t>(
+      static_cast<unsigned>(__builtin_popcount(literal_on_1 ? byte(~mask) : mask)) * 256 + common);
   op.form = common_used && !literal_is_common;
   op.fits = op.form && packer_common_byte(out) == common;
   return true;
@@ -556,8 +559,9 @@ void scan_terminated(byte_view rom, scan_range range, std::size_t min_size,
     const bool forms = op.form && (next_flags & packer_forms);
     const bool own_fit = op.fits && pair_fits(op, next);
     const bool fits = own_fit && (next_flags & consistent);
-    m.evidence[at] =
-        m.evidence[jat] + (own_fit && !in_run(rom, i, op.next) ? weights.op[op.op_class] : 0);
+    const std::uint32_t weight =
+        weights.by_head != nullptr ? weights.by_head[op.head] : weights.op[op.op_class];
+    m.evidence[at] = m.evidence[jat] + (own_fit && !in_run(rom, i, op.next) ? weight : 0);
     // The chain's first output bytes: the op's own, and where it produces just one, the
     // next op's first; an op that produces nothing passes on the next op's. A copy's bytes
     // are not known.
@@ -1373,8 +1377,9 @@ constexpr std::size_t chance_stride = 4;
 constexpr std::size_t chance_reach = 1024;
 
 template <class reader, class pair_check>
-void count_terminated(byte_view rom, scan_range range, chance_counts& c, reader read,
-                      pair_check pair_fits) {
+void count_terminated(byte_view rom, scan_range range, chance_counts& c, head_chance* by_head,
+                      reader read, pair_check pair_fits) {
+  head_chance spare;
   for (std::size_t i = range.first; i < range.last; i += chance_stride) {
     if (in_run(rom, i, std::min(rom.size, i + 1))) continue;
     ++c.positions;
@@ -1386,13 +1391,17 @@ void count_terminated(byte_view rom, scan_range range, chance_counts& c, reader 
       c.ends += op.form;
       continue;
     }
+    head_chance& of_head = by_head != nullptr ? by_head[op.head] : spare;
     ++c.tried[op.op_class];
+    ++of_head.tried;
     c.op_bytes += op.next - i;
     if (!op.fits || op.next >= limit) continue;
     stream_op next;
     if (!read(rom, op.next, limit, next)) continue;
     const chain_head head{next.kind, {next.first[0], next.first[1]}, next.first_count, too_much};
-    c.fitting[op.op_class] += pair_fits(op, head);
+    const bool fits = pair_fits(op, head);
+    c.fitting[op.op_class] += fits;
+    of_head.fitting += fits;
   }
 }
 
@@ -1495,6 +1504,9 @@ std::uint32_t end_weight(double end_bits, double fit, double end) {
   return static_cast<std::uint32_t>(std::lround(std::max(bits, 0.0) * evidence_unit));
 }
 
+// The tries at the rate of all ops that the rate of one head is taken with.
+constexpr double head_prior = 16;
+
 // A header names the block's size to the byte: of the 65,536 values a 16-bit header can take,
 // one makes this block end where it does.
 constexpr double header_bits = 16;
@@ -1567,19 +1579,20 @@ std::size_t scan_memory_bytes(scan_kind kind, std::size_t starts) {
   return 0;
 }
 
-void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_counts& counts) {
+void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_counts& counts,
+                   head_chance* by_head) {
   if (range.first >= range.last || range.first >= rom.size) return;
   range.last = std::min(range.last, rom.size);
   switch (kind) {
     case scan_kind::generic:
-      count_terminated(rom, range, counts, read_generic, generic_pair_fits);
+      count_terminated(rom, range, counts, by_head, read_generic, generic_pair_fits);
       return;
     case scan_kind::rampart:
     case scan_kind::gyruss: {
       const run_dialect dialect =
           kind == scan_kind::gyruss ? run_dialect{true, 126} : run_dialect{false, 127};
       count_terminated(
-          rom, range, counts,
+          rom, range, counts, by_head,
           [dialect](byte_view r, std::size_t i, std::size_t limit, stream_op& op) {
             return read_run_stream(r, i, limit, dialect, op);
           },
@@ -1587,11 +1600,11 @@ void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_count
       return;
     }
     case scan_kind::sprite:
-      count_terminated(rom, range, counts, read_sprite,
+      count_terminated(rom, range, counts, by_head, read_sprite,
                        [](const stream_op&, const chain_head&) { return true; });
       return;
     case scan_kind::nametable:
-      count_terminated(rom, range, counts, read_nametable,
+      count_terminated(rom, range, counts, by_head, read_nametable,
                        [](const stream_op&, const chain_head&) { return true; });
       return;
     case scan_kind::gb:
@@ -1650,6 +1663,24 @@ evidence_weights weights_of(scan_kind kind, const chance_counts& c) {
       break;
   }
   return w;
+}
+
+bool weighs_by_head(scan_kind kind) {
+  return kind == scan_kind::sprite;
+}
+
+std::vector<std::uint32_t> head_weights(const std::vector<head_chance>& counts,
+                                        const chance_counts& total) {
+  const double all = fit_rate(total);
+  std::vector<std::uint32_t> weights(counts.size());
+  for (std::size_t h = 0; h < counts.size(); ++h) {
+    const double r = (counts[h].fitting + head_prior * all) / (counts[h].tried + head_prior);
+    // At least a trace, so that of two parses that end alike the one with more fitting ops
+    // (a block's first group of one value, which always fits) weighs more.
+    weights[h] = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(std::lround(-std::log2(r) * evidence_unit)));
+  }
+  return weights;
 }
 
 void scan_starts(scan_kind kind, byte_view rom, scan_range range, std::size_t min_size,

@@ -56,6 +56,23 @@ struct chance_counts {
 struct evidence_weights {
   std::uint32_t op[op_classes] = {};
   std::uint32_t end = 0;
+  // Where set (formats of one op class), the weight of a fitting op by its head (the class
+  // of its first bytes, below op_heads), in place of op[0].
+  const std::uint32_t* by_head = nullptr;
+};
+
+// The classes of an op's first bytes that chance is counted by. A sprite group's head is its
+// count of common bytes (the 1 bits of its mask) and the common byte: how often a group fits
+// by chance hangs on both, and the data the group is read from shows in them. Groups read
+// from text or machine code have commons of letters or opcodes and fit about as often as
+// text and code do, far more often than the ROM's groups as a whole, so that a string read as
+// groups must beat that; a tile's groups have commons of the values tiles repeat.
+inline constexpr std::size_t op_heads = 9 * 256;
+
+// How often an op of one head fits, over a sample of positions.
+struct head_chance {
+  std::uint32_t tried = 0;
+  std::uint32_t fitting = 0;
 };
 
 inline constexpr unsigned evidence_unit = 16;
@@ -109,9 +126,19 @@ unsigned start_strength(byte_view rom, const wall_list* walls, std::size_t x);
 bool inside_padding(byte_view rom, std::size_t x);
 unsigned end_strength(byte_view rom, const wall_list* walls, std::size_t end);
 
-// Adds the counts of a sample of the positions in `range`.
-void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_counts& counts);
+// Adds the counts of a sample of the positions in `range`; where `by_head` is set (op_heads
+// entries), also those of the ops by their head.
+void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_counts& counts,
+                   head_chance* by_head = nullptr);
 evidence_weights weights_of(scan_kind kind, const chance_counts& counts);
+
+// Whether the evidence of the format's ops is weighed by their head.
+bool weighs_by_head(scan_kind kind);
+// The weight of a fitting op by its head, in sixteenths of a bit: the rate at which ops of
+// that head fit, taken with a number of tries more at the rate of all of them (`total`), so
+// that a head seldom seen weighs about what every op does.
+std::vector<std::uint32_t> head_weights(const std::vector<head_chance>& counts,
+                                        const chance_counts& total);
 
 // Working memory of one thread's scans, grown on first use and reused.
 class scan_memory {

@@ -343,6 +343,68 @@ TEST(find_blocks, lists_a_sprite_block_whose_ops_hold_runs_of_ff_from_its_first_
   }
 }
 
+// Text between two 00s may read as a whole sprite block that packs back: letters pass for the
+// mask and the common byte of groups that fit far more often than tilemap bytes do. In a ROM
+// of tilemaps, a group that fits is rare over the whole ROM, but a line of text must beat the
+// chance of groups like its own, which the ROM's text shows. So the lines of a string table
+// that read as sprite blocks are listed as packing back by chance only, below the planted
+// block.
+TEST(find_blocks, lists_lines_of_text_that_read_as_sprite_blocks_below_a_planted_block) {
+  const auto tilemap = [](std::size_t n, std::uint64_t seed) {
+    random_bytes rng(seed);
+    bytes map;
+    while (map.size() < n) {
+      map.push_back(static_cast<byte>(0x20 + rng.below(24)));
+      map.push_back(rng.below(8) == 0 ? 0x04 : 0x00);
+    }
+    return map;
+  };
+  // Lines that read as sprite blocks of at least 64 bytes, each followed by one that need not.
+  const bytes words = text(0x10000, 61);
+  bytes table;
+  std::size_t lines = 0;
+  for (std::size_t at = 1; lines < 24 && at + 0x200 < words.size(); ++at) {
+    if (words[at - 1] != ' ') continue;
+    for (std::size_t length = 40; length < 200; ++length) {
+      const bytes line = cat({bytes(words.begin() + static_cast<long>(at),
+                                    words.begin() + static_cast<long>(at + length)),
+                              rep(1, 0x00)});
+      const unpacked u = unpack("sprite", line);
+      if (u.status != codec_status::ok || u.consumed != line.size() || u.out.size() < 64 ||
+          pack("sprite", u.out).block != line) {
+        continue;
+      }
+      const std::size_t other = 40 + (at * 7) % 200;
+      table = cat({table, line,
+                   bytes(words.begin() + static_cast<long>(at + length),
+                         words.begin() + static_cast<long>(at + length + other)),
+                   rep(1, 0x00)});
+      ++lines;
+      at += length + other;
+      break;
+    }
+  }
+  ASSERT_EQ(lines, 24u);
+  const bytes data = tiles(0x300, 8);
+  const bytes block = pack("sprite", data).block;
+  const bytes head = cat({tilemap(0x4000, 62), rep(0x20, 0x00), table, rep(0x40, 0x00)});
+  const bytes rom = cat({head, block, rep(0x40, 0x00), tilemap(0x4000, 63)});
+  const std::size_t table_start = 0x4020;
+  const find_result result = find_in(rom, set_of({"sprite"}));
+  ASSERT_FALSE(result.blocks.empty());
+  EXPECT_EQ(result.blocks[0].offset, head.size()) << found_line(result.blocks[0]);
+  EXPECT_EQ(result.blocks[0].unpacked, data.size());
+  EXPECT_TRUE(result.blocks[0].evidence & found_reencodes);
+  std::size_t text_lines = 0;
+  for (const found_block& b : result.blocks) {
+    if (b.offset < table_start || b.offset >= table_start + table.size()) continue;
+    text_lines += (b.evidence & found_reencodes_weakly) != 0;
+    EXPECT_FALSE(b.evidence & found_reencodes) << found_line(b);
+  }
+  // The lines are listed, only not as blocks beyond chance.
+  EXPECT_GT(text_lines, 0u);
+}
+
 // Fills stored one after another, as a game keeps them together: each is listed, the ones
 // after the first too, though no padding comes before them. (Their fill bytes are no counts,
 // so that no reading from one byte earlier competes.)

@@ -1225,13 +1225,27 @@ void count_boundaries_in(const run_context& run, std::vector<found_block>& block
   }
 }
 
-// Best first: the score, then a start where blocks are put, then how plainly the block's edges
-// meet its neighbours, then the bits.
-bool ranks_before(const found_block& a, const found_block& b) {
+// The evidence of a block's structure and its edges together, in halves of a bit, as the test
+// of chance above adds them. For the formats whose lengths are guesses the bits say little of
+// where a block starts and ends, so that their edges alone rank them (0 here).
+unsigned half_bits_with_edges(const found_block& b, format_set guessed) {
+  static_assert(boundary_unit_bits == 0.5, "a unit of boundary strength is half a bit");
+  if (guessed & (format_set{1} << b.format)) return 0;
+  return 2u * b.bits + b.boundary;
+}
+
+// Best first: the score, then a start where blocks are put, then the evidence of the block's
+// structure and its edges together, then how plainly its edges meet its neighbours, then the
+// bits. So among blocks that re-encode weakly, a small block whose ops beat chance by more
+// comes before a looser one that only meets more padding.
+bool ranks_before(const found_block& a, const found_block& b, format_set guessed) {
   if (a.score != b.score) return a.score > b.score;
   const bool a_after = a.evidence & found_after_boundary;
   const bool b_after = b.evidence & found_after_boundary;
   if (a_after != b_after) return a_after;
+  const unsigned a_evidence = half_bits_with_edges(a, guessed);
+  const unsigned b_evidence = half_bits_with_edges(b, guessed);
+  if (a_evidence != b_evidence) return a_evidence > b_evidence;
   if (a.boundary != b.boundary) return a.boundary > b.boundary;
   if (a.bits != b.bits) return a.bits > b.bits;
   if (a.offset != b.offset) return a.offset < b.offset;
@@ -1371,7 +1385,9 @@ find_result find_blocks(byte_view rom, const find_options& options) {
   clock.mark("final checks");
   mark_boundaries(rom, run.walls, result.blocks);
   count_boundaries_in(run, result.blocks);
-  std::sort(result.blocks.begin(), result.blocks.end(), ranks_before);
+  std::sort(
+      result.blocks.begin(), result.blocks.end(),
+      [&](const found_block& a, const found_block& b) { return ranks_before(a, b, guessed); });
   if (options.top != 0 && result.blocks.size() > options.top) result.blocks.resize(options.top);
   result.dropped_for_memory = run.dropped;
   return result;

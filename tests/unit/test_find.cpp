@@ -431,23 +431,31 @@ TEST(find_blocks, lists_each_of_a_run_of_fills_stored_together) {
 // as such a group. Each block is listed from its first byte with the length it was packed
 // from.
 TEST(find_blocks, lists_super_ghouls_blocks_whose_groups_read_like_ends_at_their_lengths) {
-  const bytes& tiles = sources().tiles;
-  ASSERT_GE(tiles.size(), 0x2000u);
-  // n bytes of tiles from the first group boundary at or after `at` where most bytes are not
-  // zero (tile sets hold stretches of blank tiles) and the first group is not eight equal
-  // bytes (a block that begins with eight zeros after zeros has no first byte to tell).
-  const auto piece = [&](std::size_t at, std::size_t n) {
-    for (; at + n < tiles.size(); at += 8) {
-      const auto from = tiles.begin() + static_cast<long>(at);
-      const bool busy =
-          2 * static_cast<std::size_t>(std::count(from, from + static_cast<long>(n), 0)) < n;
-      if (busy && std::count(from, from + 8, *from) < 8) break;
+  // Groups of eight bytes, each with a value of its own most of the group holds and one to
+  // four other bytes, none of them zero: no group of eight equal bytes, and no 00, but where
+  // the cases put them.
+  const auto groups = [](std::size_t count, std::uint64_t seed) {
+    random_bytes rng(seed);
+    bytes out;
+    for (std::size_t g = 0; g < count; ++g) {
+      byte group[8];
+      const byte common = static_cast<byte>(1 + rng.below(255));
+      std::fill(std::begin(group), std::end(group), common);
+      for (std::uint32_t k = 1 + rng.below(4); k > 0; --k) {
+        const byte other = static_cast<byte>(1 + rng.below(255));
+        group[rng.below(8)] = other != common ? other : static_cast<byte>(common % 255 + 1);
+      }
+      out.insert(out.end(), std::begin(group), std::end(group));
     }
-    return bytes(tiles.begin() + static_cast<long>(at), tiles.begin() + static_cast<long>(at + n));
+    return out;
   };
+  // A block right behind another one: the closing 00 of the first and the second's mask byte
+  // read as a group of eight equal bytes, and the second's common byte FF as the next mask
+  // byte, which no group of the packer has (it always holds its common byte).
+  const bytes behind = {0xFF, 0xFF, 0x12, 0xFF, 0xFF, 0xFF, 0x34, 0x56};
   const bytes equal_groups =
-      cat({piece(0x400, 0x40), rep(8, 0x44), piece(0x500, 0x48), rep(8, 0x00), piece(0x600, 0x80)});
-  const bytes other = cat({piece(0x1000, 0x60), rep(8, 0x00), piece(0x1100, 0x100)});
+      cat({behind, groups(8, 61), rep(8, 0x44), groups(9, 62), rep(8, 0x00), groups(16, 63)});
+  const bytes other = cat({behind, groups(12, 64), rep(8, 0x00), groups(32, 65)});
   struct layout {
     const char* name;
     std::vector<bytes> data;  // the blocks' data, in ROM order
@@ -474,10 +482,7 @@ TEST(find_blocks, lists_super_ghouls_blocks_whose_groups_read_like_ends_at_their
       bool listed = false;
       for (const found_block& b : result.blocks)
         listed |= b.offset == offsets[k] && b.length_argument == c.data[k].size();
-      EXPECT_TRUE(listed) << "block " << k << " at " << std::hex << offsets[k] << " len "
-                          << c.data[k].size() << "\n"
-                          << (result.blocks.empty() ? "" : found_line(result.blocks[0])) << "\n"
-                          << (result.blocks.size() < 2 ? "" : found_line(result.blocks[1]));
+      EXPECT_TRUE(listed) << "block " << k << " at " << std::hex << offsets[k];
     }
   }
 }

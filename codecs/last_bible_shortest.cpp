@@ -26,6 +26,13 @@
 #include "shortest.h"
 #include "shortest_program.h"
 
+// Where the compiler puts the two loops decides how much of their state stays in registers:
+// the search's inside shortest_fast keeps its own there, the program's in a function of its
+// own keeps the two from crowding each other out. Left to itself the compiler's choice turns
+// with small changes to either, by some 5 % of the instructions.
+#define ROMCODEC_SHORTEST_INLINE inline __attribute__((always_inline))
+#define ROMCODEC_SHORTEST_OUTLINE __attribute__((noinline))
+
 namespace romcodec {
 namespace {
 
@@ -482,7 +489,7 @@ class backref_search {
 
   // Fills reach and source (the distance) for every position outside the long repeats that
   // it records, and returns how many there are.
-  std::size_t run() {
+  ROMCODEC_SHORTEST_INLINE std::size_t run() {
     std::size_t repeats = 0;
     for (std::uint32_t x = 0; x < n_;) {
       file_through(x);
@@ -533,7 +540,7 @@ class backref_search {
   // A long repeat that starts at x, where a back-reference from `distance` reaches 17 bytes:
   // from a distance of 17 or more that reads the input (a multiple of a nearer one), or the
   // zeros before the input. Fills `r` and says whether there is one of long_repeat positions.
-  bool find_repeat(std::uint32_t x, std::uint32_t distance, shortest_repeat& r) const {
+  bool find_repeat(std::uint32_t x, std::uint32_t distance, shortest_repeat& r) {
     if (distance == ring_size && x < ring_size) {
       // The zeros before the input serve every position whose 17 bytes are zeros and lie
       // before position 2048.
@@ -544,13 +551,19 @@ class backref_search {
       return last >= x + long_repeat;
     }
     const std::uint32_t d = distance * ((plain_distance + distance - 1) / distance);
+    // Every position of a repeat too short from its first is in it from d back as far, and
+    // shorter still.
+    if (d == short_period_ && x <= short_last_) return false;
     if (d > x || std::memcmp(s_ + x - d, s_ + x, max_backref) != 0) return false;
     const std::uint32_t end =
         x + max_backref +
         static_cast<std::uint32_t>(
             match_length(s_ + x + max_backref - d, s_ + x + max_backref, 0, n_ - x - max_backref));
     r = shortest_repeat{x, end - max_backref, end, d, d};
-    return r.last >= x + long_repeat;
+    if (r.last >= x + long_repeat) return true;
+    short_period_ = d;
+    short_last_ = r.last;
+    return false;
   }
 
   // Where position p's link lies: the ring holds every link a walk reaches unchanged, since
@@ -846,6 +859,9 @@ class backref_search {
   std::uint32_t run_filed_ = UINT32_MAX;  // the last position whose run start is filed
   std::uint32_t carried_ = 0;
   std::uint32_t carried_distance_ = 0;
+  // The period and last position of the last repeat found too short, from distance 17 on.
+  std::uint32_t short_period_ = 0;
+  std::uint32_t short_last_ = 0;
   std::size_t chained_ = 1;  // the chains that searches walk, from the shortest key
   // Per chain, the positions below this are filed, or older than any search reaches; 0 while
   // nothing is.
@@ -931,17 +947,14 @@ struct lazy_window {
 // most. Level k holds for each position y the least cost of y .. y + 2^k - 1 with its lowest
 // position, so any such window is two overlapping spans of one level. Positions are added as
 // the windows reach them, from the top down, and the newest are kept in a ring; after a gap
-// the levels start afresh.
+// the levels start afresh 16 above the window's top, which no later window passes.
 class short_minimum {
  public:
   // The least of cost[lo..hi] (1 to 16 positions, all of them final, as are the 16 above)
   // and its position.
   shortest_window_entry least(std::uint32_t lo, std::uint32_t hi, const std::uint32_t* cost,
                               std::uint32_t n) {
-    if (lowest_ > hi + levels_reach + 1) {
-      std::fill(&entries_[0][0], &entries_[0][0] + levels * ring, UINT64_MAX);
-      lowest_ = std::min(n, hi + levels_reach) + 1;
-    }
+    if (lowest_ > hi + levels_reach + 1) lowest_ = std::min(n, hi + levels_reach) + 1;
     for (; lowest_ > lo; --lowest_)
       add(lowest_ - 1, cost[lowest_ - 1]);
     const unsigned k = 31 - static_cast<unsigned>(__builtin_clz(hi - lo + 1));
@@ -969,7 +982,9 @@ class short_minimum {
     }
   }
 
-  std::uint64_t entries_[levels][ring];
+  // Entries of positions above a window's top are read when the levels are built but never
+  // used: what they hold does not matter.
+  std::uint64_t entries_[levels][ring] = {};
   std::uint32_t lowest_ = UINT32_MAX;  // the lowest position added
 };
 
@@ -1045,7 +1060,7 @@ class last_bible_program {
   }
 
   // Fills cost, kind, step (and source in repeats) from n down to 0; returns the spans.
-  std::size_t run() {
+  ROMCODEC_SHORTEST_OUTLINE std::size_t run() {
     t_.cost[n_] = header_cost;
     for (std::uint32_t x = n_; x-- > 0;) {
       const shortest_uniform* uniform = uniform_at(x);

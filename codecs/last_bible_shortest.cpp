@@ -1203,8 +1203,16 @@ class last_bible_program {
     }
     backward_minimum& w = literals_.window;
     if (literals_.next != x) {
-      w.clear();
-      for (std::uint32_t j = x + here.literal; j > x + 1; --j)
+      // The window holds the positions from next + 2 up: after a few positions that did not
+      // use it, those between are added; after many, or anywhere else, it is filled afresh.
+      // The least depends on the positions in the window alone.
+      std::uint32_t j = x + here.literal;
+      if (literals_.next > x && literals_.next < j) {
+        j = literals_.next + 1;
+      } else {
+        w.clear();
+      }
+      for (; j > x + 1; --j)
         w.add(j, j + t_.cost[j]);
     }
     literals_.next = x - 1;

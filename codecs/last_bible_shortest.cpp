@@ -18,6 +18,7 @@
 // 2049.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "byte_writer.h"
 #include "codecs.h"
@@ -598,18 +599,70 @@ class backref_search {
         hash_key(low ^ (high * 0xC2B2AE3D27D4EB4Full), shortest_limits::chain_hash_bits));
   }
 
-  // Files the positions up to x - 17 in the chain of `level`, from the oldest any search from
-  // x on reaches: a chain is filed only as far as a walk needs it.
-  template <std::size_t level>
-  void file_chain_through(std::uint32_t x) {
+  // Files the positions up to x - 17 in every chain that searches walk, from the oldest any
+  // search from x on reaches, all chains in one pass over the positions. A chain added since
+  // the last filing first takes the positions in reach that the others hold.
+  void file_chains_through(std::uint32_t x) {
     const std::uint32_t last = x - plain_distance;
-    std::uint32_t& filed = chain_filed_[level];
-    if (filed == 0) std::memset(t_.chain_head[level], 0xFF, sizeof t_.chain_head[level]);
-    if (filed + ring_size < last) filed = last - ring_size;
-    for (; filed <= last; ++filed) {
-      std::uint16_t& head = t_.chain_head[level][key<key_lengths[level], true>(filed)];
-      t_.chain_next[level][link(filed)] = head;
-      head = static_cast<std::uint16_t>(filed);
+    if (chains_filed_ + ring_size < last) chains_filed_ = last - ring_size;
+    if (levels_filed_ < chained_) {
+      const std::uint32_t oldest = last > ring_size ? last - ring_size : 0;
+      const std::uint32_t through = chains_filed_;
+      for (; levels_filed_ < chained_; ++levels_filed_) {
+        std::memset(t_.chain_head[levels_filed_], 0xFF, sizeof t_.chain_head[levels_filed_]);
+        for (std::uint32_t p = oldest; p < through; ++p)
+          file_level_at(levels_filed_, p);
+      }
+    }
+    switch (chained_) {
+      case 1:
+        return file_levels<1>(last);
+      case 2:
+        return file_levels<2>(last);
+      case 3:
+        return file_levels<3>(last);
+      case 4:
+        return file_levels<4>(last);
+      case 5:
+        return file_levels<5>(last);
+      default:
+        return file_levels<levels>(last);
+    }
+  }
+
+  // Files chains_filed_ .. last in the chains of the `count` shortest keys.
+  template <std::size_t count>
+  void file_levels(std::uint32_t last) {
+    for (; chains_filed_ <= last; ++chains_filed_)
+      file_levels_at<count>(chains_filed_, std::make_index_sequence<count>{});
+  }
+
+  template <std::size_t count, std::size_t... level>
+  void file_levels_at(std::uint32_t p, std::index_sequence<level...>) {
+    (file_at<level>(p), ...);
+  }
+
+  template <std::size_t level>
+  void file_at(std::uint32_t p) {
+    std::uint16_t& head = t_.chain_head[level][key<key_lengths[level], true>(p)];
+    t_.chain_next[level][link(p)] = head;
+    head = static_cast<std::uint16_t>(p);
+  }
+
+  void file_level_at(std::size_t level, std::uint32_t p) {
+    switch (level) {
+      case 0:
+        return file_at<0>(p);
+      case 1:
+        return file_at<1>(p);
+      case 2:
+        return file_at<2>(p);
+      case 3:
+        return file_at<3>(p);
+      case 4:
+        return file_at<4>(p);
+      default:
+        return file_at<5>(p);
     }
   }
 
@@ -766,6 +819,7 @@ class backref_search {
     // Without a position in reach that starts with x's pair there is no match at all.
     const std::uint32_t pair = t_.pair_head[pair_key(x)];
     if (pair < lo || pair > hi || s_[pair] != s_[x] || s_[pair + 1] != s_[x + 1]) return;
+    file_chains_through(x);
     if (chained_ > 5 && walk_level<5>(x, lo, hi, best)) return;
     if (chained_ > 4 && walk_level<4>(x, lo, hi, best)) return;
     if (chained_ > 3 && walk_level<3>(x, lo, hi, best)) return;
@@ -782,7 +836,6 @@ class backref_search {
     constexpr std::uint32_t length = key_lengths[level];
     if (best.cap < length) return false;
     const bool enough = best.length + 1 >= length;
-    file_chain_through<level>(x);
     const std::uint32_t steps =
         walk(x, length, lo, hi, t_.chain_head[level][key<length>(x)], t_.chain_next[level], best);
     if (level + 1 == chained_ && level + 1 < levels) weigh_walks(steps);
@@ -863,9 +916,10 @@ class backref_search {
   std::uint32_t short_period_ = 0;
   std::uint32_t short_last_ = 0;
   std::size_t chained_ = 1;  // the chains that searches walk, from the shortest key
-  // Per chain, the positions below this are filed, or older than any search reaches; 0 while
-  // nothing is.
-  std::uint32_t chain_filed_[levels] = {};
+  // The positions below this are filed in the chains of the shortest levels_filed_ keys, or
+  // older than any search reaches.
+  std::uint32_t chains_filed_ = 0;
+  std::size_t levels_filed_ = 0;
   std::uint32_t walks_ = 0;
   std::uint32_t walked_ = 0;
 };

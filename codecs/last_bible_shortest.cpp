@@ -1124,8 +1124,16 @@ class last_bible_program {
         restart_at(x);
         continue;
       }
-      stretches_.step(s_, n_, x);
       const shortest_repeat* repeat = repeat_at(x);
+      if (uniform == nullptr && repeat == nullptr) {
+        // The positions down to the next repeat or stretch of a short period.
+        std::uint32_t low = repeat_ > 0 ? t_.repeats[repeat_ - 1].last + 1 : 0;
+        if (uniform_ > 0) low = std::max(low, t_.uniform[uniform_ - 1].end);
+        run_plain(x, low);
+        x = low;
+        continue;
+      }
+      stretches_.step(s_, n_, x);
       const offer here = offer_at(x, stretches_, repeat);
       weigh(x, here);
       // The stretch of a short period that x lies in is settled as a whole.
@@ -1139,6 +1147,59 @@ class last_bible_program {
   }
 
  private:
+  // Positions hi down to lo, in no repeat nor stretch of a short period, as the loop of run
+  // weighs them, with what stays from one to the next kept at hand: most positions start no
+  // repeat either, and offer a literal and perhaps a back-reference.
+  ROMCODEC_SHORTEST_OUTLINE void run_plain(std::uint32_t hi, std::uint32_t lo) {
+    const byte* s = s_;
+    const std::uint32_t n = n_;
+    const std::uint32_t* cost = t_.cost;
+    stretches at = stretches_;
+    backward_minimum literals = literals_.window;
+    std::uint32_t next = literals_.next;
+    for (std::uint32_t x = hi + 1; x-- > lo;) {
+      at.step(s, n, x);
+      if (at.any_copies()) {
+        stretches_ = at;
+        literals_.window = literals;
+        literals_.next = next;
+        weigh(x, offer_at(x, stretches_, nullptr));
+        literals = literals_.window;
+        next = literals_.next;
+        continue;
+      }
+      const std::uint32_t reach = t_.reach[x];
+      choice best;
+      if (reach == max_backref) {
+        best.offer(2 + cost[x + 1], literal_kind, 1);
+      } else {
+        const std::uint32_t top = x + std::min(max_literal, n - x);
+        if (next != x) {
+          std::uint32_t j = top;
+          if (next > x && next < j) {
+            j = next + 1;
+          } else {
+            literals.clear();
+          }
+          for (; j > x + 1; --j)
+            literals.add(j, j + cost[j]);
+        }
+        next = x - 1;
+        literals.add(x + 1, x + 1 + cost[x + 1]);
+        literals.drop_above(top);
+        best.offer(literals.least().value + 1 - x, literal_kind, literals.least().position - x);
+      }
+      if (reach >= min_backref) {
+        const shortest_window_entry least = backrefs_.least(x + min_backref, x + reach, cost, n);
+        best.offer(backref_cost + least.value, backref_kind, least.position - x);
+      }
+      keep(t_, x, best);
+    }
+    stretches_ = at;
+    literals_.window = literals;
+    literals_.next = next;
+  }
+
   // The stretch of a short period that x lies in, or null.
   const shortest_uniform* uniform_at(std::uint32_t x) {
     while (uniform_ > 0 && t_.uniform[uniform_ - 1].first > x)

@@ -990,6 +990,40 @@ struct stretches {
   std::uint32_t extent() const { return *std::max_element(bytes, bytes + max_pattern) + 1; }
 };
 
+#if ROMCODEC_SSE2
+// The same four counts, as 16-bit lanes 0 to 3 of a register (they never pass 8200).
+struct packed_stretches {
+  __m128i bytes;
+
+  explicit packed_stretches(const stretches& at) {
+    const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.bytes));
+    bytes = _mm_packs_epi32(wide, wide);
+  }
+
+  void store(stretches& at) const {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.bytes),
+                     _mm_unpacklo_epi16(bytes, _mm_setzero_si128()));
+  }
+
+  // As stretches::step, with the 4 bytes after x inside the input.
+  void step(const byte* s, std::uint32_t x) {
+    const __m128i ahead =
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load_le<std::uint32_t>(s + x + 1))),
+                          _mm_setzero_si128());
+    const __m128i alike = _mm_cmpeq_epi16(ahead, _mm_set1_epi16(s[x]));
+    const __m128i longer = _mm_min_epi16(_mm_add_epi16(bytes, _mm_set1_epi16(1)),
+                                         _mm_set1_epi16(static_cast<short>(stretches::counted)));
+    bytes = _mm_or_si128(_mm_and_si128(alike, longer),
+                         _mm_andnot_si128(alike, _mm_setr_epi16(1, 2, 3, 4, 0, 0, 0, 0)));
+  }
+
+  bool any_copies() const {
+    const __m128i least = _mm_setr_epi16(1, 3, 5, 7, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF);
+    return _mm_movemask_epi8(_mm_cmpgt_epi16(bytes, least)) != 0;
+  }
+};
+#endif
+
 // A sliding minimum kept from one position of its op kind to the next; a use anywhere else
 // refills it.
 struct lazy_window {
@@ -1154,13 +1188,26 @@ class last_bible_program {
     const byte* s = s_;
     const std::uint32_t n = n_;
     const std::uint32_t* cost = t_.cost;
-    stretches at = stretches_;
+#if ROMCODEC_SSE2
+    packed_stretches at(stretches_);
+    const auto step = [&](std::uint32_t x) {
+      if (x + max_pattern < n) return at.step(s, x);
+      at.store(stretches_);
+      stretches_.step(s, n, x);
+      at = packed_stretches(stretches_);
+    };
+    const auto keep_stretches = [&] { at.store(stretches_); };
+#else
+    stretches& at = stretches_;
+    const auto step = [&](std::uint32_t x) { at.step(s, n, x); };
+    const auto keep_stretches = [] {};
+#endif
     backward_minimum literals = literals_.window;
     std::uint32_t next = literals_.next;
     for (std::uint32_t x = hi + 1; x-- > lo;) {
-      at.step(s, n, x);
+      step(x);
       if (at.any_copies()) {
-        stretches_ = at;
+        keep_stretches();
         literals_.window = literals;
         literals_.next = next;
         weigh(x, offer_at(x, stretches_, nullptr));
@@ -1195,7 +1242,7 @@ class last_bible_program {
       }
       keep(t_, x, best);
     }
-    stretches_ = at;
+    keep_stretches();
     literals_.window = literals;
     literals_.next = next;
   }

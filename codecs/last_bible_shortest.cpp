@@ -1206,15 +1206,7 @@ class last_bible_program {
     std::uint32_t next = literals_.next;
     for (std::uint32_t x = hi + 1; x-- > lo;) {
       step(x);
-      if (at.any_copies()) {
-        keep_stretches();
-        literals_.window = literals;
-        literals_.next = next;
-        weigh(x, offer_at(x, stretches_, nullptr));
-        literals = literals_.window;
-        next = literals_.next;
-        continue;
-      }
+      const bool copies = at.any_copies();
       const std::uint32_t reach = t_.reach[x];
       choice best;
       if (reach == max_backref) {
@@ -1239,6 +1231,14 @@ class last_bible_program {
       if (reach >= min_backref) {
         const shortest_window_entry least = backrefs_.least(x + min_backref, x + reach, cost, n);
         best.offer(backref_cost + least.value, backref_kind, least.position - x);
+      }
+      if (copies) {
+        keep_stretches();
+        const offer here = offer_at(x, stretches_, nullptr);
+        for (std::uint32_t size = 1; size <= max_pattern; ++size) {
+          if (here.copies[size - 1] > 0)
+            weigh_repeats(x, size, here.copies[size - 1], reach, here.copies[0], best);
+        }
       }
       keep(t_, x, best);
     }

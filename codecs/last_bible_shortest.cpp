@@ -770,6 +770,7 @@ class backref_search {
       return _mm_cmpeq_epi8(ring, _mm_set1_epi8(static_cast<char>(s_[x + t])));
     };
     __m128i alike = _mm_cmpeq_epi8(load16(s_ + x - 16), _mm_set1_epi8(static_cast<char>(s_[x])));
+    if (_mm_movemask_epi8(alike) == 0) return;
     // Only a longer match counts, and it must agree one byte past the best so far: the
     // distances that do not are left out of the count from the start.
     const __m128i own_at_best =
@@ -1034,15 +1035,18 @@ struct lazy_window {
 // The least cost over the few positions that the lengths of a back-reference reach, 16 at
 // most. Level k holds for each position y the least cost of y .. y + 2^k - 1 with its lowest
 // position, so any such window is two overlapping spans of one level. Positions are added as
-// the windows reach them, from the top down, and the newest are kept in a ring; after a gap
-// the levels start afresh 16 above the window's top, which no later window passes.
+// the windows reach them, from the top down, and the newest are kept in a ring.
 class short_minimum {
  public:
-  // The least of cost[lo..hi] (1 to 16 positions, all of them final, as are the 16 above)
-  // and its position.
-  shortest_window_entry least(std::uint32_t lo, std::uint32_t hi, const std::uint32_t* cost,
-                              std::uint32_t n) {
-    if (lowest_ > hi + levels_reach + 1) lowest_ = std::min(n, hi + levels_reach) + 1;
+  // The least of cost[lo..hi] (1 to 16 positions, all of them final) and its position.
+  shortest_window_entry least(std::uint32_t lo, std::uint32_t hi, const std::uint32_t* cost) {
+    // A window past the top, or after a gap, starts afresh at its own top: entries of
+    // positions below the top are then built from positions up to it alone, and a later
+    // window either stays below it or starts afresh too.
+    if (hi > top_ || lowest_ > hi + 1) {
+      top_ = hi;
+      lowest_ = hi + 1;
+    }
     for (; lowest_ > lo; --lowest_)
       add(lowest_ - 1, cost[lowest_ - 1]);
     const unsigned k = 31 - static_cast<unsigned>(__builtin_clz(hi - lo + 1));
@@ -1074,6 +1078,7 @@ class short_minimum {
   // used: what they hold does not matter.
   std::uint64_t entries_[levels][ring] = {};
   std::uint32_t lowest_ = UINT32_MAX;  // the lowest position added
+  std::uint32_t top_ = 0;              // the highest position added since starting afresh
 };
 
 // The least common multiple of a and b, or 0 when it passes `limit`.
@@ -1229,7 +1234,7 @@ class last_bible_program {
         best.offer(literals.least().value + 1 - x, literal_kind, literals.least().position - x);
       }
       if (reach >= min_backref) {
-        const shortest_window_entry least = backrefs_.least(x + min_backref, x + reach, cost, n);
+        const shortest_window_entry least = backrefs_.least(x + min_backref, x + reach, cost);
         best.offer(backref_cost + least.value, backref_kind, least.position - x);
       }
       if (copies) {
@@ -1344,8 +1349,7 @@ class last_bible_program {
     choice best;
     weigh_literals(x, here, best);
     if (here.reach >= min_backref) {
-      const shortest_window_entry least =
-          backrefs_.least(x + min_backref, x + here.reach, t_.cost, n_);
+      const shortest_window_entry least = backrefs_.least(x + min_backref, x + here.reach, t_.cost);
       best.offer(backref_cost + least.value, backref_kind, least.position - x);
     }
     // Most positions start no repeat at all: one test passes them by.

@@ -758,31 +758,26 @@ class backref_search {
   // Every distance 1 to 16 at once, from position 2065 on with 16 bytes at x: lane i stands
   // for distance 16 - i, and for each byte t in turn holds whether the ring's byte there
   // matches in[x + t], while all bytes before it have. The ring's byte t from distance d is
-  // in[x - d + t] for t < d, else in[x - 2048 + t - d]: the lanes below 16 - t read the
-  // first, the others the second. Each lane counts its bytes alike until none is left.
+  // in[x - d + t] for t < d, else in[x - 2048 + t - d]: in the 16 bytes before x followed by
+  // the 16 from x - 2048, that is byte i + t for every t. Each lane counts its bytes alike
+  // until none is left.
   void offer_all_near(std::uint32_t x, best_match& best) const {
-    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Whether the ring's byte t from each distance matches, where `own` marks the lanes below
-    // 16 - t.
-    const auto matches = [&](std::uint32_t t, __m128i own) {
-      const __m128i ring = _mm_or_si128(_mm_and_si128(own, load16(s_ + x + t - 16)),
-                                        _mm_andnot_si128(own, load16(s_ + x + t - 16 - ring_size)));
-      return _mm_cmpeq_epi8(ring, _mm_set1_epi8(static_cast<char>(s_[x + t])));
+    alignas(16) byte ring[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ring), load16(s_ + x - 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ring + 16), load16(s_ + x - ring_size));
+    // Whether the ring's byte t from each distance matches.
+    const auto matches = [&](std::uint32_t t) {
+      return _mm_cmpeq_epi8(load16(ring + t), _mm_set1_epi8(static_cast<char>(s_[x + t])));
     };
-    __m128i alike = _mm_cmpeq_epi8(load16(s_ + x - 16), _mm_set1_epi8(static_cast<char>(s_[x])));
+    __m128i alike = matches(0);
     if (_mm_movemask_epi8(alike) == 0) return;
     // Only a longer match counts, and it must agree one byte past the best so far: the
     // distances that do not are left out of the count from the start.
-    const __m128i own_at_best =
-        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(16 - best.length)), lane);
-    alike = _mm_and_si128(alike, matches(best.length, own_at_best));
+    alike = _mm_and_si128(alike, matches(best.length));
     if (_mm_movemask_epi8(alike) == 0) return;
     __m128i count = _mm_sub_epi8(_mm_setzero_si128(), alike);
-    // Each byte on, the top lane of those below 16 - t drops out.
-    __m128i own = _mm_set1_epi8(-1);
     for (std::uint32_t t = 1; t < best.cap; ++t) {
-      own = _mm_srli_si128(own, 1);
-      alike = _mm_and_si128(alike, matches(t, own));
+      alike = _mm_and_si128(alike, matches(t));
       if (_mm_movemask_epi8(alike) == 0) break;
       count = _mm_sub_epi8(count, alike);
     }
@@ -1049,7 +1044,8 @@ class short_minimum {
     }
     for (; lowest_ > lo; --lowest_)
       add(lowest_ - 1, cost[lowest_ - 1]);
-    const unsigned k = 31 - static_cast<unsigned>(__builtin_clz(hi - lo + 1));
+    // Sixteen positions are two spans of eight.
+    const unsigned k = std::min(levels - 1, 31 - static_cast<unsigned>(__builtin_clz(hi - lo + 1)));
     const std::uint64_t v =
         std::min(entries_[k][lo & mask], entries_[k][(hi + 1 - (1u << k)) & mask]);
     return shortest_window_entry{static_cast<std::uint32_t>(v),
@@ -1057,10 +1053,8 @@ class short_minimum {
   }
 
  private:
-  static constexpr unsigned levels = 5;
-  // The positions above a window's top that its spans read.
-  static constexpr std::uint32_t levels_reach = 1u << (levels - 1);
-  // More than the 16 positions of a window and the 16 past it that its spans read.
+  static constexpr unsigned levels = 4;
+  // More than the 16 positions of a window and the 8 past it that its spans read.
   static constexpr std::uint32_t ring = 64;
   static constexpr std::uint32_t mask = ring - 1;
 

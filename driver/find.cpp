@@ -872,15 +872,19 @@ constexpr std::uint32_t start_cost = start_cost_bits * find_detail::evidence_uni
 // The set of candidates, none overlapping another or the taken bytes, with the most bits in
 // total; candidates of different formats on exactly the same bytes count as one and stay
 // together. Ties keep the set found first scanning by end. A start where blocks are put (at
-// 0, or after a few bytes of padding) costs nothing, so that a block after padding and the
-// one after it outweigh a parse from inside the first into the second.
+// 0, after a few bytes of padding, or where a block that beats chance ends: `strong_ends`,
+// sorted) costs nothing, so that a block after padding and the one after it outweigh a parse
+// from inside the first into the second, and a block right after another is not cut behind
+// a first group that ends in padding's value.
 std::vector<std::size_t> most_evidence(byte_view rom, const std::vector<candidate>& list,
                                        const std::vector<std::size_t>& members,
+                                       const std::vector<std::uint32_t>& strong_ends,
                                        const occupancy& taken) {
   auto placed_start = [&](std::size_t x) {
     return x == 0 ||
-           (x >= least_neighbour_gap &&
-            padding_from(rom, x - least_neighbour_gap, least_neighbour_gap) == least_neighbour_gap);
+           (x >= least_neighbour_gap && padding_from(rom, x - least_neighbour_gap,
+                                                     least_neighbour_gap) == least_neighbour_gap) ||
+           std::binary_search(strong_ends.begin(), strong_ends.end(), x);
   };
   // Groups of equal intervals, sorted by end.
   std::vector<std::size_t> order;
@@ -1168,7 +1172,11 @@ void resolve_group(run_context& run, const std::vector<std::uint8_t>& group,
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!inside[i] && !padded[i]) members.push_back(i);
   const std::size_t first_kept = kept.size();
-  for (std::size_t i : most_evidence(rom, list, members, taken))
+  std::vector<std::uint32_t> strong_ends;
+  for (std::size_t i : members)
+    if (is_strong[i]) strong_ends.push_back(static_cast<std::uint32_t>(list[i].end()));
+  std::sort(strong_ends.begin(), strong_ends.end());
+  for (std::size_t i : most_evidence(rom, list, members, strong_ends, taken))
     kept.push_back(kept_block{list[i], true, is_strong[i] != 0, true});
   for (std::size_t k = first_kept; k < kept.size(); ++k)
     taken.take(kept[k].c.offset, kept[k].c.end());

@@ -343,6 +343,49 @@ TEST(find_blocks, lists_a_sprite_block_whose_ops_hold_runs_of_ff_from_its_first_
   }
 }
 
+// Blocks stored one right after another: the second starts where the first ends, as blocks are
+// put, though no padding comes before it. Its first group ends in four 00s, and a generic
+// literal read from inside the first block ends on one of them, so that a start after them
+// looks like one after padding and a neighbour's end; the second block is still listed from
+// its first byte.
+TEST(find_blocks, lists_a_sprite_block_right_after_another_from_its_first_byte) {
+  const bytes& tiles = sources().tiles;
+  ASSERT_GE(tiles.size(), 0x1000u);
+  // The first tiles from `at` on that are no padding.
+  const auto piece = [&](std::size_t at, std::size_t n) {
+    while (at + n < tiles.size() && padding_like(tiles.data() + at, n))
+      at += n;
+    return bytes(tiles.begin() + static_cast<long>(at), tiles.begin() + static_cast<long>(at + n));
+  };
+  // The first block ends in ten groups of six distinct bytes and two of a seventh, which pack
+  // as 03, the seventh, the six: eight bytes each, none 00, none repeated. The literal's count
+  // (0x48) stands in the second of them, 72 bytes before the second block's 00s.
+  constexpr std::size_t tail_groups = 10;
+  bytes tail;
+  for (std::size_t g = 0; g < tail_groups; ++g) {
+    for (std::size_t k = 0; k < 6; ++k)
+      tail.push_back(static_cast<byte>(g == 1 && k == 0 ? 0x48 : 0x80 + 7 * g + k));
+    tail.insert(tail.end(), 2, static_cast<byte>(0x80 + 7 * g + 6));
+  }
+  const bytes first = pack("sprite", cat({piece(0x400, 0x800), tail})).block;
+  const bytes data = cat({rep(4, 0x44), rep(4, 0x00), piece(0x1000, 0x200)});
+  const bytes second = pack("sprite", data).block;
+  ASSERT_EQ(bytes(second.begin(), second.begin() + 6), bytes({0xF0, 0x44, 0, 0, 0, 0}));
+  ASSERT_EQ(first[first.size() - 1 - 8 * (tail_groups - 1) + 2], 0x48);
+  const bytes head = cat({noise(0x1000, 41), rep(0x40, 0x00), first});
+  const bytes rom = cat({head, second, rep(0x40, 0x00), noise(0x1000, 43)});
+  const find_result result = find_in(rom, formats_with_own_end());
+  const std::size_t sprite = static_cast<std::size_t>(&format_named("sprite") - format_table);
+  bool listed = false;
+  for (const found_block& b : result.blocks) {
+    listed |= b.format == sprite && b.offset == head.size() && b.unpacked == data.size() &&
+              (b.evidence & found_reencodes);
+    EXPECT_FALSE(b.offset > head.size() && b.offset < head.size() + second.size())
+        << "inside the block: " << found_line(b);
+  }
+  EXPECT_TRUE(listed);
+}
+
 // Text between two 00s may read as a whole sprite block that packs back: letters pass for the
 // mask and the common byte of groups that fit far more often than tilemap bytes do. In a ROM
 // of tilemaps, a group that fits is rare over the whole ROM, but a line of text must beat the

@@ -1094,8 +1094,9 @@ void place_by_boundaries(const run_context& run, const std::vector<candidate>& l
   // A block in a run of blocks one after another meets its neighbours, and the run's edges
   // meet padding: the scan rates it by those.
   for (std::size_t i = 0; i < list.size(); ++i) {
-    strength[i] = std::max<unsigned>(
-        list[i].boundary, boundary_strength(rom, run.walls, list[i].offset, list[i].end()));
+    const unsigned edges = find_detail::placed_start_strength(rom, &run.walls, list[i].offset) +
+                           find_detail::end_strength(rom, &run.walls, list[i].end());
+    strength[i] = std::max<unsigned>(list[i].boundary, edges);
   }
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)

@@ -81,9 +81,12 @@ bool is_padding(byte b) {
 // wall, but not inside the padding (its last byte may still be a block's first). So a long
 // run of padding costs one try, not one a byte.
 constexpr unsigned least_start_strength = 2;
+unsigned guessed_start_strength(byte_view rom, const scan_range& range, std::size_t x) {
+  return placed_start_strength(rom, range.walls, x);
+}
 bool guessed_start(byte_view rom, const scan_range& range, std::size_t x) {
   if (inside_padding(rom, x)) return false;
-  return range.chained || start_strength(rom, range.walls, x) >= least_start_strength;
+  return range.chained || guessed_start_strength(rom, range, x) >= least_start_strength;
 }
 
 // One past the last byte the scan of `range` reads.
@@ -1084,6 +1087,9 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
         worth[jat] != no_worth && closing[jat] != no_end && closing[jat] - i <= window;
     std::int32_t here_worth = no_worth;
     std::uint32_t after = no_end;
+    // Ending here would leave groups after the padding that make no block of min_size bytes
+    // before their own closing 00: then going on needs no margin.
+    bool leaves_short = false;
     unsigned strength_here = 0;
     if (rom.data[j] == 0x00) {
       // Ending here: the padding after the closing 00, then the block after it, if any is
@@ -1094,7 +1100,11 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
       if (p < limit && wall_bound(range, p, p + 1) > p) {
         const bool padded = is_padding(rom.data[p]);
         const std::size_t n = padded ? run_end[p - base] : p;
-        if (n < limit && worth[n - base] != no_worth && worth[n - base] > split_cost(padded)) {
+        // The block after it must be one that is listed: of at least min_size bytes.
+        leaves_short = n < limit && worth[n - base] != no_worth &&
+                       closing_groups[n - base] * group_size < min_size;
+        if (n < limit && worth[n - base] != no_worth && worth[n - base] > split_cost(padded) &&
+            !leaves_short) {
           here_worth += worth[n - base] - split_cost(padded);
           after = static_cast<std::uint32_t>(n);
         }
@@ -1104,7 +1114,8 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
     // past a block's end would otherwise always win, and groups of padding add nothing.
     const bool take_further =
         further && (here_worth == no_worth ||
-                    std::int64_t{worth[jat]} > std::int64_t{here_worth} + extension_margin);
+                    std::int64_t{worth[jat]} >
+                        std::int64_t{here_worth} + (leaves_short ? 0 : extension_margin));
     if (take_further) {
       worth[at] = static_cast<std::int32_t>(
           std::min<std::int64_t>(INT32_MAX, std::int64_t{worth[jat]} + own));
@@ -1130,7 +1141,7 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
     // A start where blocks are put, or where the block before it, from such a start, ends.
     if (chained[at] == 0 && !guessed_start(rom, range, x)) continue;
     const unsigned head =
-        std::max(chained[at] == 0 ? 0u : chained[at] - 1, start_strength(rom, range.walls, x));
+        std::max(chained[at] == 0 ? 0u : chained[at] - 1, guessed_start_strength(rom, range, x));
     // The closing 00 lies inside the bound, so the groups end one byte before it.
     const std::size_t end_bound = wall_bound(range, x, window_end(rom, x) + 1) - 1;
     if (end_bound + 1 == 0 || end_bound <= x) continue;
@@ -1187,6 +1198,10 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
 constexpr std::size_t mask_bits = 8;
 // How many places where padding starts the search for a block's end goes back over.
 constexpr std::size_t boundary_steps = 32;
+// Padding that a block's data section ends against: this many bytes of one of 00 and FF; and
+// how many places where such padding starts the search for a block's end goes up over.
+constexpr std::size_t least_padding = 2;
+constexpr unsigned padding_steps = 256;
 
 class minimum_tree {
  public:
@@ -1232,7 +1247,7 @@ void scan_doublemoon(byte_view rom, scan_range range, std::size_t min_size,
   const std::size_t limit = read_limit(rom, range);
   const std::size_t nodes = limit - base + 1;
   const std::size_t tree_words = doublemoon_tree_words(nodes);
-  std::uint32_t* words = memory.words(5 * nodes + tree_words);
+  std::uint32_t* words = memory.words(6 * nodes + tree_words);
   std::uint32_t* ones = words;  // 1 bits of the bytes from base to each position
   std::int32_t* key = reinterpret_cast<std::int32_t*>(words + nodes);
   std::uint32_t* in_runs =
@@ -1240,7 +1255,18 @@ void scan_doublemoon(byte_view rom, scan_range range, std::size_t min_size,
   std::uint32_t* zero_before = words + 3 * nodes;  // the last zero byte before each position + 1
   // The last place before each position where a zero byte or a run of FF starts, + 1.
   std::uint32_t* mark_before = words + 4 * nodes;
-  minimum_tree tree(reinterpret_cast<std::int32_t*>(words + 5 * nodes), nodes);
+  // The first place at or after each position where padding starts, + 1 (0: none).
+  std::uint32_t* padding_after = words + 5 * nodes;
+  minimum_tree tree(reinterpret_cast<std::int32_t*>(words + 6 * nodes), nodes);
+  padding_after[nodes - 1] = 0;
+  for (std::size_t i = limit; i-- > base;) {
+    const byte v = rom.data[i];
+    const bool starts =
+        is_padding(v) && (i == 0 || rom.data[i - 1] != v) && i + least_padding <= rom.size &&
+        std::all_of(rom.data + i, rom.data + i + least_padding, [v](byte b) { return b == v; });
+    padding_after[i - base] =
+        starts ? static_cast<std::uint32_t>(i - base + 1) : padding_after[i - base + 1];
+  }
   zero_before[0] = 0;
   mark_before[0] = 0;
   for (std::size_t i = base; i < limit; ++i) {
@@ -1287,15 +1313,43 @@ void scan_doublemoon(byte_view rom, scan_range range, std::size_t min_size,
     }
     const long found = tree.last_at_most(lo - base, low - base, static_cast<std::int32_t>(ones_x));
     if (found < 0) continue;
-    // The block ends where its data section meets what is not its data. Going down from the
-    // largest mask that fits by the places where a zero byte or a run of FF starts, the mask
-    // whose data section ends against the plainest boundary; the largest among equals.
+    // The block ends where its data section meets what is not its data: the first padding
+    // (two bytes or more of 00 or of FF) that a data section ends against, going up from the
+    // least mask; the largest mask that fits often reaches over that padding into a stretch
+    // without zeros (text, or another block's data). Failing that, going down from the largest
+    // mask that fits by the places where a zero byte or a run of FF starts, the mask whose
+    // data section ends against the plainest boundary; the largest among equals.
     std::size_t s = static_cast<std::size_t>(found) + base;
     const auto data_end_of = [&](std::size_t at) { return at + (ones[at - base] - ones_x); };
+    bool forward = false;
+    {
+      std::size_t q = data_end_of(lo);
+      for (unsigned step = 0; step < padding_steps && q <= data_end_of(s); ++step) {
+        const std::uint32_t next_run = padding_after[q - base];
+        if (next_run == 0) break;
+        q = next_run - 1 + base;
+        if (q > data_end_of(s)) break;
+        std::size_t low_s = lo, high_s = s;
+        while (low_s < high_s) {
+          const std::size_t middle = (low_s + high_s + 1) / 2;
+          if (data_end_of(middle) <= q) {
+            low_s = middle;
+          } else {
+            high_s = middle - 1;
+          }
+        }
+        if (data_end_of(low_s) == q && zero_before[q - base] <= low_s - base) {
+          s = low_s;
+          forward = true;
+          break;
+        }
+        ++q;
+      }
+    }
     unsigned best = end_strength(rom, range.walls, data_end_of(s));
     const std::size_t least_end = data_end_of(lo);
-    for (std::size_t step = 0, b = data_end_of(s); step < boundary_steps && best < boundary_cap;
-         ++step) {
+    for (std::size_t step = 0, b = data_end_of(s);
+         !forward && step < boundary_steps && best < boundary_cap; ++step) {
       const std::uint32_t mark = mark_before[b - base];
       if (mark == 0 || mark - 1 + base < least_end) break;
       b = mark - 1 + base;
@@ -1318,6 +1372,8 @@ void scan_doublemoon(byte_view rom, scan_range range, std::size_t min_size,
     }
     const std::size_t mask = s - x;
     const std::size_t data_end = s + (ones[s - base] - ones_x);
+    const unsigned start_here = std::min(guessed_start_strength(rom, range, x), boundary_cap);
+    const unsigned end_here = end_strength(rom, range.walls, data_end);
     const std::uint32_t produced = static_cast<std::uint32_t>(mask * mask_bits);
     // Each data byte that is no padding is a byte that chance had to make non-zero.
     const std::uint32_t data =
@@ -1325,7 +1381,8 @@ void scan_doublemoon(byte_view rom, scan_range range, std::size_t min_size,
     sink.take(start_facts{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(mask),
                           static_cast<std::uint32_t>(data_end - x), produced, produced,
                           static_cast<std::uint32_t>(mask), data * weights.op[0] + weights.end,
-                          flags_of(true, true, true)});
+                          flags_of(true, true, true),
+                          static_cast<std::uint8_t>(start_here + end_here)});
   }
 }
 
@@ -1572,7 +1629,7 @@ std::size_t scan_memory_bytes(scan_kind kind, std::size_t starts) {
     case scan_kind::super_ghouls:
       return span * words_per_group_node * 4;
     case scan_kind::doublemoon:
-      return (5 * span + doublemoon_tree_words(span)) * 4;
+      return (6 * span + doublemoon_tree_words(span)) * 4;
     case scan_kind::pipedream:
       return 0;
   }
@@ -1754,6 +1811,11 @@ unsigned start_strength(byte_view rom, const wall_list* walls, std::size_t x) {
   while (n < boundary_cap && n < x && rom.data[x - 1 - n] == v)
     ++n;
   return n;
+}
+
+unsigned placed_start_strength(byte_view rom, const wall_list* walls, std::size_t x) {
+  const unsigned after = start_strength(rom, walls, x);
+  return x % page_size == 0 ? std::max(after, page_start_strength) : after;
 }
 
 unsigned end_strength(byte_view rom, const wall_list* walls, std::size_t end) {

@@ -122,6 +122,11 @@ struct scan_range {
 // The formats whose lengths are guesses choose and rank their blocks by it.
 inline constexpr unsigned boundary_cap = 16;
 unsigned start_strength(byte_view rom, const wall_list* walls, std::size_t x);
+// The formats whose lengths are guesses: blocks are put at the start of a page too, whatever
+// lies before it.
+inline constexpr std::size_t page_size = 0x1000;
+inline constexpr unsigned page_start_strength = boundary_cap / 2;
+unsigned placed_start_strength(byte_view rom, const wall_list* walls, std::size_t x);
 // x lies inside a run of 00 or FF, with the same byte on both sides of it.
 bool inside_padding(byte_view rom, std::size_t x);
 unsigned end_strength(byte_view rom, const wall_list* walls, std::size_t end);

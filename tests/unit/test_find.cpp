@@ -530,6 +530,38 @@ TEST(find_blocks, lists_super_ghouls_blocks_whose_groups_read_like_ends_at_their
   }
 }
 
+// doublemoon stores no end: every mask whose data section holds no 00 decodes and packs back.
+// The largest such mask often reaches over the padding after a block into a stretch without
+// zeros, such as text; and a block at the start of a page may follow any bytes. Each block is
+// listed from its first byte with the length it was packed from.
+TEST(find_blocks, lists_doublemoon_blocks_at_their_lengths_where_longer_masks_fit_too) {
+  // A map of two-byte entries: tile numbers that are never 0, attributes that mostly are.
+  bytes map(0x200);
+  for (std::size_t i = 0; i < map.size(); i += 2) {
+    map[i] = static_cast<byte>(1 + (i * 7) % 200);
+    map[i + 1] = i % 10 == 0 ? 0x20 : 0x00;
+  }
+  const bytes block = pack("doublemoon", map).block;
+  struct layout {
+    const char* name;
+    bytes before, after;
+  };
+  const std::vector<layout> cases = {
+      {"text behind the padding after it", cat({noise(0x1000, 71), rep(0x40, 0x00)}),
+       cat({rep(0x40, 0x00), text(0x4000, 72)})},
+      {"at the start of a page, behind random bytes", noise(0x3000, 73), rep(0x400, 0x00)},
+  };
+  for (const layout& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bytes rom = cat({c.before, block, c.after, noise(0x1000, 74)});
+    const find_result result = find_in(rom, set_of({"doublemoon"}));
+    bool listed = false;
+    for (const found_block& b : result.blocks)
+      listed |= b.offset == c.before.size() && b.length_argument == map.size();
+    EXPECT_TRUE(listed);
+  }
+}
+
 // ROMs that end inside an op: the finder reads nothing past their end (the sanitizers watch
 // this) and lists only blocks inside them. The first ends in a last_bible literal followed by
 // the first byte of a back-reference.

@@ -762,15 +762,16 @@ class backref_search {
   // the 16 from x - 2048, that is byte i + t for every t. Each lane counts its bytes alike
   // until none is left.
   void offer_all_near(std::uint32_t x, best_match& best) const {
+    const __m128i before = load16(s_ + x - 16);
+    __m128i alike = _mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(s_[x])));
+    if (_mm_movemask_epi8(alike) == 0) return;
     alignas(16) byte ring[32];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ring), load16(s_ + x - 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ring), before);
     _mm_store_si128(reinterpret_cast<__m128i*>(ring + 16), load16(s_ + x - ring_size));
     // Whether the ring's byte t from each distance matches.
     const auto matches = [&](std::uint32_t t) {
       return _mm_cmpeq_epi8(load16(ring + t), _mm_set1_epi8(static_cast<char>(s_[x + t])));
     };
-    __m128i alike = matches(0);
-    if (_mm_movemask_epi8(alike) == 0) return;
     // Only a longer match counts, and it must agree one byte past the best so far: the
     // distances that do not are left out of the count from the start.
     alike = _mm_and_si128(alike, matches(best.length));

@@ -1145,6 +1145,7 @@ class last_bible_program {
       for (std::uint32_t cls = 0; cls < size; ++cls)
         long_repeats_[size - 1][cls].window = backward_minimum(t.window[next++], max_copies);
     }
+    plain_backrefs_.window = backward_minimum(t.window[next], max_backref - min_backref + 1);
   }
 
   // Fills cost, kind, step (and source in repeats) from n down to 0; returns the spans.
@@ -1204,6 +1205,9 @@ class last_bible_program {
 #endif
     backward_minimum literals = literals_.window;
     std::uint32_t next = literals_.next;
+    backward_minimum backrefs = plain_backrefs_.window;
+    std::uint32_t backrefs_next = plain_backrefs_.next;
+    std::uint32_t backrefs_top = plain_backrefs_top_;
     for (std::uint32_t x = hi + 1; x-- > lo;) {
       step(x);
       const bool copies = at.any_copies();
@@ -1229,8 +1233,21 @@ class last_bible_program {
         best.offer(literals.least().value + 1 - x, literal_kind, literals.least().position - x);
       }
       if (reach >= min_backref) {
-        const shortest_window_entry least = backrefs_.least(x + min_backref, x + reach, cost);
-        best.offer(backref_cost + least.value, backref_kind, least.position - x);
+        // From one position to the next the window's top stays or comes down, but for a
+        // longer back-reference than one byte past the one before: then it is filled afresh.
+        const std::uint32_t top = x + reach;
+        if (backrefs_next == x && top <= backrefs_top) {
+          backrefs.add(x + min_backref, cost[x + min_backref]);
+          backrefs.drop_above(top);
+        } else {
+          backrefs.clear();
+          for (std::uint32_t y = top + 1; y-- > x + min_backref;)
+            backrefs.add(y, cost[y]);
+        }
+        backrefs_next = x - 1;
+        backrefs_top = top;
+        best.offer(backref_cost + backrefs.least().value, backref_kind,
+                   backrefs.least().position - x);
       }
       if (copies) {
         keep_stretches();
@@ -1245,6 +1262,9 @@ class last_bible_program {
     keep_stretches();
     literals_.window = literals;
     literals_.next = next;
+    plain_backrefs_.window = backrefs;
+    plain_backrefs_.next = backrefs_next;
+    plain_backrefs_top_ = backrefs_top;
   }
 
   // The stretch of a short period that x lies in, or null.
@@ -1506,6 +1526,9 @@ class last_bible_program {
   std::size_t spans_ = 0;
   stretches stretches_;
   lazy_window literals_;
+  // The back-references of the plain loop: a sliding minimum whose top is plain_backrefs_top_.
+  lazy_window plain_backrefs_;
+  std::uint32_t plain_backrefs_top_ = 0;
   lazy_window long_repeats_[max_pattern][max_pattern];
   short_minimum backrefs_;
   // The repeat whose costs are counted, and the counts: for its period, for that times the

@@ -77,6 +77,11 @@ bool is_padding(byte b) {
   return b == 0x00 || b == 0xFF;
 }
 
+// The head of an op of two bytes or more at `op` (see op_heads).
+std::size_t op_head(const byte* op) {
+  return static_cast<std::size_t>(__builtin_popcount(op[0])) * 256 + op[1];
+}
+
 // A start of a format whose lengths are guesses: where blocks are put, after padding or a
 // wall, but not inside the padding (its last byte may still be a block's first). So a long
 // run of padding costs one try, not one a byte.
@@ -166,7 +171,6 @@ struct stream_op {
   byte last[2] = {0, 0};  // a literal's last two bytes
   byte run_value = 0;
   bool run_capped = false;  // a run as long as the packer's runs go
-  std::uint16_t head = 0;   // sprite: the class of its first bytes (see op_heads)
 };
 
 // What the op at a position leads to: the summary its predecessor's checks need.
@@ -384,8 +388,6 @@ bool read_group(byte_view rom, std::size_t i, std::size_t limit, bool literal_on
   op.kind = op_kind::other;
   op.next = static_cast<std::uint32_t>(next);
   op.produced = group_size;
-  op.head = static_cast<std::uint16_t>(
-      static_cast<unsigned>(__builtin_popcount(literal_on_1 ? byte(~mask) : mask)) * 256 + common);
   op.form = common_used && !literal_is_common;
   op.fits = op.form && packer_common_byte(out) == common;
   return true;
@@ -562,9 +564,12 @@ void scan_terminated(byte_view rom, scan_range range, std::size_t min_size,
     const bool forms = op.form && (next_flags & packer_forms);
     const bool own_fit = op.fits && pair_fits(op, next);
     const bool fits = own_fit && (next_flags & consistent);
-    const std::uint32_t weight =
-        weights.by_head != nullptr ? weights.by_head[op.head] : weights.op[op.op_class];
-    m.evidence[at] = m.evidence[jat] + (own_fit && !in_run(rom, i, op.next) ? weight : 0);
+    std::uint32_t weight = 0;
+    if (own_fit && !in_run(rom, i, op.next)) {
+      weight = weights.by_head != nullptr ? weights.by_head[op_head(rom.data + i)]
+                                          : weights.op[op.op_class];
+    }
+    m.evidence[at] = m.evidence[jat] + weight;
     // The chain's first output bytes: the op's own, and where it produces just one, the
     // next op's first; an op that produces nothing passes on the next op's. A copy's bytes
     // are not known.
@@ -1448,7 +1453,7 @@ void count_terminated(byte_view rom, scan_range range, chance_counts& c, head_ch
       c.ends += op.form;
       continue;
     }
-    head_chance& of_head = by_head != nullptr ? by_head[op.head] : spare;
+    head_chance& of_head = by_head != nullptr ? by_head[op_head(rom.data + i)] : spare;
     ++c.tried[op.op_class];
     ++of_head.tried;
     c.op_bytes += op.next - i;

@@ -61,8 +61,9 @@ struct evidence_weights {
   const std::uint32_t* by_head = nullptr;
 };
 
-// The classes of an op's first bytes that chance is counted by. A sprite group's head is its
-// count of common bytes (the 1 bits of its mask) and the common byte: how often a group fits
+// The classes of an op's first bytes that chance is counted by: the count of 1 bits of its first
+// byte and its second byte. A sprite group's head is its count of common bytes (the 1 bits of
+// its mask) and the common byte: how often a group fits
 // by chance hangs on both, and the data the group is read from shows in them. Groups read
 // from text or machine code have commons of letters or opcodes and fit about as often as
 // text and code do, far more often than the ROM's groups as a whole, so that a string read as

@@ -1182,9 +1182,10 @@ class last_bible_program {
   }
 
  private:
-  // Positions hi down to lo, in no repeat nor stretch of a short period, as the loop of run
-  // weighs them, with what stays from one to the next kept at hand: most positions start no
-  // repeat either, and offer a literal and perhaps a back-reference.
+  // Positions hi down to lo, in no repeat nor stretch of a short period: the offers of weigh,
+  // in its order, so the same choice at each, with what stays from one position to the next
+  // kept at hand (most positions start no repeat either, and offer a literal and perhaps a
+  // back-reference).
   ROMCODEC_SHORTEST_OUTLINE void run_plain(std::uint32_t hi, std::uint32_t lo) {
     const byte* s = s_;
     const std::uint32_t n = n_;
@@ -1235,6 +1236,7 @@ class last_bible_program {
       if (reach >= min_backref) {
         // From one position to the next the window's top stays or comes down, but for a
         // longer back-reference than one byte past the one before: then it is filled afresh.
+        // Its least is the lowest position of the least cost, as short_minimum's is.
         const std::uint32_t top = x + reach;
         if (backrefs_next == x && top <= backrefs_top) {
           backrefs.add(x + min_backref, cost[x + min_backref]);

@@ -1,7 +1,8 @@
 // The finder's passes:
 //  1. For each format, the chance that each kind of its op fits the packer's rules by
-//     accident in this ROM (a sample of positions), then the scan (find_scan.h): every start
-//     whose decode ends cleanly inside its window, with its sizes and its evidence in bits.
+//     accident in this ROM (a sample of positions; a sprite group's by its head, see
+//     op_heads), then the scan (find_scan.h): every start whose decode ends cleanly inside its
+//     window, with its sizes and its evidence in bits.
 //     Stretches of the ROM go to the threads; their lists are joined in offset order.
 //  2. The candidates that the scan finds consistent with the exact packer are packed again:
 //     for the formats whose packer decides each op on its own (rampart, gyruss, sprite,

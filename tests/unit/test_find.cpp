@@ -629,6 +629,38 @@ TEST(find_blocks, gives_the_same_list_for_any_thread_count) {
   }
 }
 
+// The list's order: by score; within a score, blocks that start where blocks are put first;
+// then by the bits of their ops and the padding at their edges together (half a bit a unit of
+// boundary strength), where the formats whose lengths are guesses count their edges alone.
+TEST(find_blocks, ranks_lines_of_one_score_by_their_bits_and_edges_together) {
+  bed_options o;
+  o.rom_size = 0x40000;
+  o.formats = every_format();
+  o.blocks_per_format = 3;
+  o.most = 2048;
+  o.seed = 12;
+  const bytes rom = build_bed(sources(), o).rom;
+  const format_set guessed = formats_with_guessed_length();
+  const find_result result = find_in(rom, every_format());
+  ASSERT_GT(result.blocks.size(), 1u);
+  const auto evidence = [&](const found_block& b) {
+    return (guessed >> b.format) & 1 ? 0u : 2u * b.bits + b.boundary;
+  };
+  std::size_t compared = 0;
+  for (std::size_t k = 1; k < result.blocks.size(); ++k) {
+    const found_block &a = result.blocks[k - 1], &b = result.blocks[k];
+    ASSERT_GE(a.score, b.score);
+    if (a.score != b.score) continue;
+    const bool a_after = a.evidence & found_after_boundary;
+    const bool b_after = b.evidence & found_after_boundary;
+    ASSERT_GE(a_after, b_after);
+    if (a_after != b_after) continue;
+    EXPECT_GE(evidence(a), evidence(b)) << found_line(a) << "\n" << found_line(b);
+    compared += evidence(a) != evidence(b);
+  }
+  EXPECT_GT(compared, 0u);
+}
+
 TEST(find_blocks, lists_no_block_below_the_least_size_and_no_more_lines_than_asked) {
   const planted_rom p = plant_one(format_named("gb"), 3);
   find_options options;

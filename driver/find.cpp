@@ -1095,8 +1095,11 @@ void place_by_boundaries(const run_context& run, const std::vector<candidate>& l
   // A block in a run of blocks one after another meets its neighbours, and the run's edges
   // meet padding: the scan rates it by those.
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const unsigned edges = find_detail::placed_start_strength(rom, &run.walls, list[i].offset) +
-                           find_detail::end_strength(rom, &run.walls, list[i].end());
+    const bool pages = run.formats[list[i].format].kind != scan_kind::pipedream;
+    const unsigned edges =
+        (pages ? find_detail::placed_start_strength(rom, &run.walls, list[i].offset)
+               : find_detail::start_strength(rom, &run.walls, list[i].offset)) +
+        find_detail::end_strength(rom, &run.walls, list[i].end());
     strength[i] = std::max<unsigned>(list[i].boundary, edges);
   }
   std::vector<std::size_t> order(list.size());

@@ -85,13 +85,17 @@ std::size_t op_head(const byte* op) {
 // A start of a format whose lengths are guesses: where blocks are put, after padding or a
 // wall, but not inside the padding (its last byte may still be a block's first). So a long
 // run of padding costs one try, not one a byte.
+// doublemoon and super_ghouls blocks start at the start of a page too, whatever lies before
+// it; pipedream's two bytes would be read at every page.
 constexpr unsigned least_start_strength = 2;
 unsigned guessed_start_strength(byte_view rom, const scan_range& range, std::size_t x) {
   return placed_start_strength(rom, range.walls, x);
 }
-bool guessed_start(byte_view rom, const scan_range& range, std::size_t x) {
+bool guessed_start(byte_view rom, const scan_range& range, std::size_t x, bool pages = true) {
   if (inside_padding(rom, x)) return false;
-  return range.chained || guessed_start_strength(rom, range, x) >= least_start_strength;
+  const unsigned strength =
+      pages ? guessed_start_strength(rom, range, x) : start_strength(rom, range.walls, x);
+  return range.chained || strength >= least_start_strength;
 }
 
 // One past the last byte the scan of `range` reads.
@@ -1411,11 +1415,11 @@ bool pipedream_block_at(byte_view rom, const scan_range& range, std::size_t x,
 // at such a start, as a game stores its fills together. Looking back, not along the scan, so
 // that every stretch of the ROM finds the same.
 bool pipedream_start(byte_view rom, const scan_range& range, std::size_t x, std::size_t min_size) {
-  if (guessed_start(rom, range, x)) return true;
+  if (guessed_start(rom, range, x, false)) return true;
   for (std::size_t k = 1; k <= longest_pipedream_run && x >= k * pipedream_block; ++k) {
     const std::size_t y = x - k * pipedream_block;
     if (!pipedream_block_at(rom, range, y, min_size)) return false;
-    if (guessed_start(rom, range, y)) return true;
+    if (guessed_start(rom, range, y, false)) return true;
   }
   return false;
 }

@@ -562,6 +562,18 @@ TEST(find_blocks, lists_doublemoon_blocks_at_their_lengths_where_longer_masks_fi
   }
 }
 
+// A pipedream block is two bytes that any stretch holds: only where blocks are put after
+// padding is it read as one, not at the start of a page behind random bytes, where doublemoon
+// and super_ghouls blocks are looked for.
+TEST(find_blocks, lists_no_fill_at_a_page_start_behind_random_bytes) {
+  bytes rom = noise(0x3000, 81);
+  rom[0x2000] = 0x41;
+  rom[0x2001] = 0x40;
+  const find_result result = find_in(rom, set_of({"pipedream"}));
+  for (const found_block& b : result.blocks)
+    EXPECT_NE(b.offset, 0x2000u) << found_line(b);
+}
+
 // ROMs that end inside an op: the finder reads nothing past their end (the sanitizers watch
 // this) and lists only blocks inside them. The first ends in a last_bible literal followed by
 // the first byte of a back-reference.

@@ -37,12 +37,25 @@ void clear_history(byte_span history) {
   std::memset(history.data, 0, history.size);
 }
 
+// The ring a whole output leaves: each slot holds the newest output byte in it, zero where
+// none. history must have been cleared.
+void fill_ring(byte_span history, byte_view out) {
+  const std::size_t first = out.size > history_ring_size ? out.size - history_ring_size : 0;
+  const std::size_t split = history_ring_size - (first & ring_mask);
+  const std::size_t count = out.size - first;
+  if (count == 0) return;
+  // From the first byte's slot to the ring's end, then from slot 0 on.
+  std::memcpy(history.data + (first & ring_mask), out.data + first, std::min(split, count));
+  if (count > split) std::memcpy(history.data, out.data + first + split, count - split);
+}
+
 // --- Decoding ---------------------------------------------------------------------------
 
+// The ring at any point holds the newest output byte of each slot, so the decoder reads the
+// output itself and fills the ring once at the end.
 struct decoder {
   byte_view src;
   byte_span dst;
-  byte* ring;
   std::size_t p = header_size;  // block position
   std::size_t o = 0;            // output position
   // The packer writes the long repeat only for more copies than the short one holds.
@@ -50,12 +63,6 @@ struct decoder {
 
   bool can_read(std::size_t count) const { return count <= src.size - p; }
   bool can_write(std::size_t count) const { return count <= dst.size - o; }
-
-  void output(byte value) {
-    dst.data[o] = value;
-    ring[o & ring_mask] = value;
-    ++o;
-  }
 };
 
 codec_status decode_repeat(decoder& d, byte op) {
@@ -68,12 +75,17 @@ codec_status decode_repeat(decoder& d, byte op) {
   }
   const std::size_t size = ((op >> 3) & 3u) + 1;
   if (!d.can_read(size)) return codec_status::reads_past_input;
-  if (!d.can_write(copies * size)) return codec_status::output_overflow;
-  const byte* pattern = d.src.data + d.p;
-  for (std::size_t c = 0; c < copies; ++c) {
-    for (std::size_t k = 0; k < size; ++k)
-      d.output(pattern[k]);
+  const std::size_t total = copies * size;
+  if (!d.can_write(total)) return codec_status::output_overflow;
+  byte* out = d.dst.data + d.o;
+  std::memcpy(out, d.src.data + d.p, size);
+  // Doubling what is written keeps the period, as every copy starts at a multiple of size.
+  for (std::size_t done = size; done < total;) {
+    const std::size_t chunk = std::min(done, total - done);
+    std::memcpy(out + done, out, chunk);
+    done += chunk;
   }
+  d.o += total;
   d.p += size;
   return codec_status::ok;
 }
@@ -82,8 +94,8 @@ codec_status decode_literals(decoder& d, byte op) {
   const std::size_t count = (op & 0x3Fu) + 1;
   if (!d.can_read(count)) return codec_status::reads_past_input;
   if (!d.can_write(count)) return codec_status::output_overflow;
-  for (std::size_t k = 0; k < count; ++k)
-    d.output(d.src.data[d.p + k]);
+  std::memcpy(d.dst.data + d.o, d.src.data + d.p, count);
+  d.o += count;
   d.p += count;
   return codec_status::ok;
 }
@@ -95,13 +107,21 @@ codec_status decode_backref(decoder& d, byte op) {
   const std::size_t distance = (static_cast<std::size_t>(op) << 4) | (b >> 4);
   const std::size_t length = (b & 0x0Fu) + min_backref_length;
   if (!d.can_write(length)) return codec_status::output_overflow;
-  // The whole copy reads the ring as it stood before the op; only then are its bytes stored.
-  // A distance of 0 reads from 2048 positions back, which the mask gives for free.
-  const std::size_t from = d.o + history_ring_size - distance;
-  for (std::size_t t = 0; t < length; ++t)
-    d.dst.data[d.o + t] = d.ring[(from + t) & ring_mask];
-  for (std::size_t t = 0; t < length; ++t)
-    d.ring[(d.o + t) & ring_mask] = d.dst.data[d.o + t];
+  // A distance of 0 reads from 2048 positions back.
+  const std::size_t back = distance == 0 ? history_ring_size : distance;
+  byte* out = d.dst.data + d.o;
+  if (back >= length && back <= d.o) {
+    // Every byte read was produced before the op.
+    std::memcpy(out, out - back, length);
+  } else {
+    // The whole copy reads the ring as it stood before the op: byte t comes from `back`
+    // positions before it while that lies before the op, else from the same slot's byte 2048
+    // positions further back; a slot not yet produced holds zero.
+    for (std::size_t t = 0; t < length; ++t) {
+      const std::size_t behind = t < back ? back : back + history_ring_size;
+      out[t] = behind <= d.o + t ? d.dst.data[d.o + t - behind] : byte{0};
+    }
+  }
   d.o += length;
   return codec_status::ok;
 }
@@ -134,17 +154,6 @@ ROMCODEC_INLINE_STEP void store_covered(encoder_state& e, std::size_t count) {
       e.ring[(e.i + k) & ring_mask] = e.in.data[e.i + k];
   }
   e.i += count;
-}
-
-// The ring a whole input leaves: each slot holds the newest input byte in it, zero where none.
-void fill_ring(byte_span history, byte_view in) {
-  const std::size_t first = in.size > history_ring_size ? in.size - history_ring_size : 0;
-  const std::size_t split = history_ring_size - (first & ring_mask);
-  const std::size_t count = in.size - first;
-  if (count == 0) return;
-  // From the first byte's slot to the ring's end, then from slot 0 on.
-  std::memcpy(history.data + (first & ring_mask), in.data + first, std::min(split, count));
-  if (count > split) std::memcpy(history.data, in.data + first + split, count - split);
 }
 
 void emit_repeat(encoder_state& e, const repeat_choice& r) {
@@ -331,15 +340,19 @@ decode_result decode_last_bible(byte_view src, byte_span dst, byte_span history)
   // Every op starts before the stream's end, so a header that claims more than src holds
   // would make the walk read past src.
   if (stream_end > src.size) return decode_failure(codec_status::reads_past_input, 0, 0);
-  decoder d{src, dst, history.data};
+  decoder d{src, dst};
   while (d.p < stream_end) {
     const byte op = src.data[d.p];
     ++d.p;
     codec_status status = op >= short_repeat_op ? decode_repeat(d, op)
                           : op >= literal_op    ? decode_literals(d, op)
                                                 : decode_backref(d, op);
-    if (status != codec_status::ok) return decode_failure(status, d.o, d.p);
+    if (status != codec_status::ok) {
+      fill_ring(history, byte_view{dst.data, d.o});
+      return decode_failure(status, d.o, d.p);
+    }
   }
+  fill_ring(history, byte_view{dst.data, d.o});
   decode_result result{codec_status::ok, d.o, d.p, 0, 0};
   result.packer_forms = d.packer_forms;
   // The last op may run past the length; the packer's blocks end on it.

@@ -207,6 +207,138 @@ TEST(last_bible, malformed_blocks_are_refused) {
   }
 }
 
+// The decoder as the format states it: every byte produced also goes into a ring of 2048
+// slots, which a back-reference reads as it stood before the op.
+struct ring_decoding {
+  codec_status status = codec_status::ok;
+  std::size_t consumed = 0;
+  bytes out;
+  bytes ring = bytes(history_ring_size, 0);
+};
+
+ring_decoding decode_through_ring(const bytes& block, std::size_t room) {
+  ring_decoding d;
+  if (block.size() < 2) {
+    d.status = codec_status::reads_past_input;
+    return d;
+  }
+  const std::size_t end = 2 + (block[0] | std::size_t{block[1]} << 8);
+  if (end > block.size()) {
+    d.status = codec_status::reads_past_input;
+    return d;
+  }
+  std::size_t p = 2;
+  auto produce = [&](const bytes& piece) {
+    for (const byte b : piece) {
+      d.ring[d.out.size() % history_ring_size] = b;
+      d.out.push_back(b);
+    }
+  };
+  auto fail = [&](codec_status status) {
+    d.status = status;
+    d.consumed = p;
+    return d;
+  };
+  while (p < end) {
+    const byte op = block[p++];
+    bytes piece;
+    if (op >= 0xC0) {
+      std::size_t copies = (op & 7u) + 2;
+      if (op >= 0xE0) {
+        if (p >= block.size()) return fail(codec_status::reads_past_input);
+        copies = ((std::size_t{op & 7u} << 8) | block[p++]) + 2;
+      }
+      const std::size_t size = ((op >> 3) & 3u) + 1;
+      if (size > block.size() - p) return fail(codec_status::reads_past_input);
+      for (std::size_t c = 0; c < copies; ++c)
+        piece.insert(piece.end(), block.begin() + static_cast<long>(p),
+                     block.begin() + static_cast<long>(p + size));
+      if (piece.size() > room - d.out.size()) return fail(codec_status::output_overflow);
+      p += size;
+    } else if (op >= 0x80) {
+      const std::size_t count = (op & 0x3Fu) + 1;
+      if (count > block.size() - p) return fail(codec_status::reads_past_input);
+      piece.assign(block.begin() + static_cast<long>(p),
+                   block.begin() + static_cast<long>(p + count));
+      if (piece.size() > room - d.out.size()) return fail(codec_status::output_overflow);
+      p += count;
+    } else {
+      if (p >= block.size()) return fail(codec_status::reads_past_input);
+      const byte b = block[p++];
+      const std::size_t distance = (std::size_t{op} << 4) | (b >> 4);
+      const std::size_t length = (b & 0x0Fu) + 2;
+      if (length > room - d.out.size()) return fail(codec_status::output_overflow);
+      const std::size_t from = d.out.size() + history_ring_size - distance;
+      for (std::size_t t = 0; t < length; ++t)
+        piece.push_back(d.ring[(from + t) % history_ring_size]);
+    }
+    produce(piece);
+  }
+  d.consumed = p;
+  return d;
+}
+
+// Blocks of every op, with near and far back-references, short and long repeats, now and
+// then a truncated op, a header that ends inside an op or an output with little room.
+bytes random_block(testing::random_bytes& rng) {
+  bytes ops;
+  const std::uint32_t count = 1 + rng.below(400);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t kind = rng.below(8);
+    if (kind < 4) {
+      // Back-references, most of them near or at the ring's far end.
+      const std::uint32_t reach = rng.below(3);
+      const std::uint32_t distance = reach == 0   ? rng.below(20)
+                                     : reach == 1 ? 2030 + rng.below(18)
+                                                  : rng.below(2048);
+      ops.push_back(static_cast<byte>(distance >> 4));
+      ops.push_back(static_cast<byte>((distance & 15u) << 4 | rng.below(16)));
+    } else if (kind < 6) {
+      const std::uint32_t n = rng.below(64);
+      ops.push_back(static_cast<byte>(0x80 | n));
+      for (std::uint32_t t = 0; t <= n; ++t)
+        ops.push_back(static_cast<byte>(rng.below(3) == 0 ? rng.next() : rng.below(4)));
+    } else {
+      const bool long_form = rng.below(2) == 0;
+      const std::uint32_t size_bits = rng.below(4);
+      ops.push_back(static_cast<byte>((long_form ? 0xE0 : 0xC0) | size_bits << 3 | rng.below(8)));
+      if (long_form) ops.push_back(static_cast<byte>(rng.next()));
+      for (std::uint32_t t = 0; t <= size_bits; ++t)
+        ops.push_back(static_cast<byte>(rng.next()));
+    }
+  }
+  if (rng.below(8) == 0) ops.resize(rng.below(static_cast<std::uint32_t>(ops.size())) + 1);
+  std::size_t length = ops.size();
+  if (rng.below(8) == 0) length = rng.below(static_cast<std::uint32_t>(ops.size()) + 1);
+  bytes block = {static_cast<byte>(length & 0xFF), static_cast<byte>(length >> 8)};
+  block.insert(block.end(), ops.begin(), ops.end());
+  return block;
+}
+
+TEST(last_bible, decoder_produces_what_a_ring_of_the_output_gives) {
+  testing::random_bytes rng(17);
+  const int rounds = 100 * testing::differential_rounds(3);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const bytes block = random_block(rng);
+    const std::size_t room = rng.below(4) == 0 ? rng.below(3000) : max_block_size;
+    bytes out(room, 0xAA);
+    bytes history(history_buffer_size, 0xEE);
+    const decode_result got =
+        decode_last_bible(byte_view{block.data(), block.size()}, byte_span{out.data(), room},
+                          byte_span{history.data(), history.size()});
+    const ring_decoding want = decode_through_ring(block, room);
+    ASSERT_EQ(got.status, want.status);
+    ASSERT_EQ(got.produced, want.out.size());
+    ASSERT_TRUE(std::equal(want.out.begin(), want.out.end(), out.begin()));
+    if (want.status == codec_status::ok) {
+      EXPECT_EQ(got.consumed, want.consumed);
+    }
+    ASSERT_EQ(history,
+              testing::cat({want.ring, bytes(history_buffer_size - history_ring_size, 0)}));
+  }
+}
+
 TEST(last_bible, input_that_does_not_pack_is_refused) {
   last_bible_codec codec;
   const bytes noise = testing::noise(max_block_size, 7);

@@ -388,7 +388,11 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
   start(e, history);
   last_bible_match_start(tables);
   copy_counter counter{in, {}};
+  // Right after a back-reference, its distance; else 0.
+  std::size_t follow = 0;
   while (e.i < in.size) {
+    const std::size_t back = follow;
+    follow = 0;
     repeat_choice r;
     if (counter.may_repeat(e.i)) {
       unsigned copies[max_pattern_size];
@@ -404,10 +408,14 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
     }
     // A search is needed only when a back-reference could still win.
     const unsigned needed = winning_length(r, e.pending.length());
-    const ring_match found =
-        needed <= max_match_length
-            ? last_bible_find_match(tables, in, e.i, e.pending.length(), needed)
-            : ring_match{0, 0};
+    ring_match found{0, 0};
+    if (needed <= max_match_length) {
+      // The step after a back-reference has no pending run, and periodic data mostly matches
+      // all 17 bytes at the same distance again.
+      if (back == 0 || !last_bible_oldest_full_match(in, e.i, e.i - back, found))
+        found = last_bible_find_match(tables, in, e.i, e.pending.length(), needed);
+      if (found.length >= needed) follow = ((e.i - found.slot - 1) & ring_mask) + 1;
+    }
     step_inlined(e, r, needed, found);
   }
   fill_ring(history, in);

@@ -30,6 +30,13 @@
 // The chains are built a block at a time as the searches reach them, from the window of the
 // search that asks on, one 16-bit link per position, 0xFFFF for none; a search starts from i's
 // own link. Keys are hashed into few buckets, so that emptying them costs each encode little.
+// - Periodic data (a repeated table, tile rows) chains every position with the same few keys,
+//   and every search walks an entry per period in the window. But there the step after a
+//   back-reference of distance D mostly matches 17 bytes at D again, and without a pending run
+//   the oldest position of the longest match wins: once a position of the window is known to
+//   match all 17 bytes, the first of the window's positions from its start up to that one that
+//   matches all 17 is the choice, whatever the chains hold. last_bible_oldest_full_match
+//   compares them in order when they are few, and builds no chain for it.
 // A candidate's length and its place in the visiting order make one score, so the best is a
 // running maximum. The walk holds i's first 16 bytes in a register and reads the 17th only
 // after 16 alike. In a stretch of literals most positions have no chained position in the
@@ -637,6 +644,43 @@ ROMCODEC_SEARCH_STEP ring_match last_bible_find_match(last_bible_match_tables& t
   }
   if (s.best_length() < min_length) return ring_match{0, 0};
   return ring_match{s.best_length(), (s.best_key() + i - P) & ring_mask};
+}
+
+// The most window positions last_bible_oldest_full_match compares one by one; a walk of the
+// chains costs about as much from there on.
+inline constexpr std::uint32_t last_bible_oldest_reach = 64;
+
+// The match the plain ring search finds at position i without a pending run, given a position
+// `known` of the window at distance 17 or more that matches all 17 bytes at i: true, with the
+// match in `found`, when position i and `known` allow the shortcut (i at 2048 or more, 17 bytes
+// left, at most last_bible_oldest_reach positions from the window's start to `known`). The
+// visiting order then runs from the farthest slot, distance 2048, to the nearest, no match is
+// longer than 17 and the slots nearer than 17 come after `known`: the choice is the first
+// position from the window's start on that matches all 17 bytes, and `known` ends the search.
+// Never reads outside in.
+inline bool last_bible_oldest_full_match(byte_view in, std::size_t position, std::size_t known,
+                                         ring_match& found) {
+  using namespace last_bible_detail;
+  if (position < ring_size || in.size - position < max_match_length) return false;
+  const std::size_t lo = position - ring_size;
+  if (known < lo || position - known < plain_distance || known - lo > last_bible_oldest_reach)
+    return false;
+  const byte* want = in.data + position;
+  // Whether the 17 bytes at x are those at i.
+  auto full = [&](std::size_t x) {
+#if ROMCODEC_SSE2
+    return equal_bytes16(load16(in.data + x), load16(want)) == 0xFFFFu &&
+           in.data[x + 16] == want[16];
+#else
+    return match_length(in.data + x, want, 0, max_match_length) == max_match_length;
+#endif
+  };
+  if (!full(known)) return false;
+  std::size_t x = lo;
+  while (x < known && !full(x))
+    ++x;
+  found = ring_match{max_match_length, x & ring_mask};
+  return true;
 }
 
 }  // namespace romcodec

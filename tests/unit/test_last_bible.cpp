@@ -371,6 +371,36 @@ TEST(last_bible, differential_fast_search_packs_as_the_reference) {
   }
 }
 
+// Periodic data, where most steps follow a back-reference at the same distance: periods
+// near 17 and near the window's end, periods whose unit holds the same 20 bytes twice (so
+// that a position older than the one the last step continues matches as well), and each also
+// with bytes changed here and there.
+TEST(last_bible, differential_periodic_data_packs_as_the_reference) {
+  last_bible_codec fast;
+  last_bible_codec reference;
+  testing::random_bytes rng(61);
+  for (const std::size_t period : {17u, 18u, 31u, 47u, 61u, 64u, 65u, 97u, 1985u, 2013u, 2047u}) {
+    const bytes twice = testing::noise(20, period);
+    const bytes unit = testing::cat({twice, testing::noise(period, period + 1), twice});
+    bytes changed = testing::periodic(9000, period, period);
+    for (int k = 0; k < 30; ++k)
+      changed[rng.below(static_cast<std::uint32_t>(changed.size()))] ^= 0x10;
+    const testing::named_input inputs[] = {
+        {"periodic", testing::periodic(9000, period, period)},
+        {"changed", changed},
+        {"unit_holds_a_repeat", testing::repeat(unit, 9000 / unit.size() + 1)},
+    };
+    for (const testing::named_input& input : inputs) {
+      SCOPED_TRACE(input.name + std::string(" ") + std::to_string(period));
+      const encode_result a = fast.encode(input.data, true);
+      const encode_result b = reference.encode(input.data, false);
+      ASSERT_EQ(a.status, b.status);
+      ASSERT_EQ(fast.packed(a), reference.packed(b));
+      ASSERT_EQ(fast.history, reference.history);
+    }
+  }
+}
+
 // The least length a search is asked for: mostly the least the format allows, now and then any
 // up to the longest, and at a run of equal bytes often one more than its copies, as the encoder
 // asks beside a repeat of that byte.

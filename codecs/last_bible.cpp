@@ -329,6 +329,22 @@ struct copy_counter {
   }
 };
 
+// How many positions from i on make literals one after the other, as far as a look shows: from
+// position 2048 on, with 8 bytes left, no pattern at them may repeat and no ring slot matches
+// as much as a back-reference needs. `pending` literal bytes wait before i.
+std::size_t literal_stretch(last_bible_match_tables& tables, const copy_counter& counter,
+                            byte_view in, std::size_t i, std::size_t pending) {
+  if (i < history_ring_size) return 0;
+  std::size_t x = i;
+  while (in.size - x >= 2 * max_pattern_size && !counter.may_repeat(x) &&
+         !last_bible_may_match(tables, in, x, pending)) {
+    ++x;
+    // A run that reaches its most goes out, and the next byte starts a new one.
+    pending = pending + 1 == max_literal_run ? 0 : pending + 1;
+  }
+  return x - i;
+}
+
 }  // namespace
 
 // Never reads outside src nor writes outside dst; stops at the first op that would.
@@ -393,15 +409,28 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
   while (e.i < in.size) {
     const std::size_t back = follow;
     follow = 0;
+    // Periodic data goes on from a back-reference with another one; elsewhere literals come in
+    // stretches.
+    const bool stretch = back == 0;
+    if (stretch) {
+      const std::size_t literals = literal_stretch(tables, counter, in, e.i, e.pending.length());
+      if (literals > 0) {
+        e.pending.add_many(in, e.i, literals, e.out);
+        e.i += literals;
+        continue;
+      }
+    }
     repeat_choice r;
-    if (counter.may_repeat(e.i)) {
+    const bool may_repeat = counter.may_repeat(e.i);
+    if (may_repeat) {
       unsigned copies[max_pattern_size];
       counter.count_all(e.i, copies);
       r = best_repeat(copies, e.pending.length());
     }
-    // Most positions of a literal stretch start neither a repeat nor a back-reference, and a
-    // look at the chains and the next bytes shows it.
-    if (r.size == 0 && e.i >= history_ring_size && in.size - e.i >= 2 * max_pattern_size &&
+    // The stretch has looked at the chains for a position whose patterns cannot repeat; one
+    // that could but does not may still make a literal.
+    if (r.size == 0 && (may_repeat || !stretch) && e.i >= history_ring_size &&
+        in.size - e.i >= 2 * max_pattern_size &&
         !last_bible_may_match(tables, in, e.i, e.pending.length())) {
       take_literal(e);
       continue;

@@ -12,8 +12,10 @@
 // The step logic sits on the path from one position to the next, so it is kept out of calls.
 #if defined(__GNUC__)
 #define ROMCODEC_INLINE_STEP inline __attribute__((always_inline))
+#define ROMCODEC_APART __attribute__((noinline))
 #else
 #define ROMCODEC_INLINE_STEP inline
+#define ROMCODEC_APART
 #endif
 
 namespace romcodec {
@@ -329,20 +331,81 @@ struct copy_counter {
   }
 };
 
-// How many positions from i on make literals one after the other, as far as a look shows: from
-// position 2048 on, with 8 bytes left, no pattern at them may repeat and no ring slot matches
-// as much as a back-reference needs. `pending` literal bytes wait before i.
-std::size_t literal_stretch(last_bible_match_tables& tables, const copy_counter& counter,
-                            byte_view in, std::size_t i, std::size_t pending) {
-  if (i < history_ring_size) return 0;
-  std::size_t x = i;
-  while (in.size - x >= 2 * max_pattern_size && !counter.may_repeat(x) &&
-         !last_bible_may_match(tables, in, x, pending)) {
-    ++x;
-    // A run that reaches its most goes out, and the next byte starts a new one.
-    pending = pending + 1 == max_literal_run ? 0 : pending + 1;
+// The pending run after one more literal: a run that reaches its most goes out, and the next
+// byte starts a new one.
+std::size_t pending_after_literal(std::size_t pending) {
+  return pending + 1 == max_literal_run ? 0 : pending + 1;
+}
+
+// Whether position x surely makes a literal as far as a look shows: from position 2048 on,
+// with 8 bytes left, no pattern at it may repeat and no ring slot matches as much as a
+// back-reference needs, `pending` literal bytes waiting before it.
+ROMCODEC_INLINE_STEP bool looks_literal(last_bible_match_tables& tables,
+                                        const copy_counter& counter, byte_view in, std::size_t x,
+                                        std::size_t pending) {
+  return in.size - x >= 2 * max_pattern_size && !counter.may_repeat(x) &&
+         !last_bible_may_match(tables, in, x, pending);
+}
+
+// The rest of a long stretch from x on, x at 2048 or more: how many more positions look
+// literal. Kept out of the encoder's step, so that the searches there stay inlined.
+ROMCODEC_APART std::size_t long_stretch(last_bible_match_tables& tables,
+                                        const copy_counter& counter, byte_view in, std::size_t x,
+                                        std::size_t pending) {
+  using namespace last_bible_detail;
+  const std::size_t from = x;
+#if ROMCODEC_SSE2
+  // Sixteen positions at a time: those whose first byte comes again 1 to 4 further on, or that
+  // may match the slots 1 or 2 back, get the whole look; the others can only match a chained
+  // position. The loads reach 4 bytes past the last of the sixteen.
+  constexpr std::size_t block = 16;
+  const byte* p = in.data;
+  while (in.size - x >= block + max_pattern_size) {
+    const __m128i here = load16(p + x);
+    const __m128i next = load16(p + x + 1);
+    const __m128i older = load16(p + x - history_ring_size);  // what slots 1 and 2 run into
+    const __m128i one_back = load16(p + x - 1);
+    __m128i look = _mm_cmpeq_epi8(here, next);
+    for (const std::size_t s : {2, 3, 4})
+      look = _mm_or_si128(look, _mm_cmpeq_epi8(here, load16(p + x + s)));
+    look = _mm_or_si128(look,
+                        _mm_and_si128(_mm_cmpeq_epi8(one_back, here), _mm_cmpeq_epi8(older, next)));
+    look = _mm_or_si128(look, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load16(p + x - 2), here),
+                                                          _mm_cmpeq_epi8(one_back, next)),
+                                            _mm_cmpeq_epi8(older, load16(p + x + 2))));
+    const unsigned whole_look = static_cast<unsigned>(_mm_movemask_epi8(look));
+    chain_through(tables, in, static_cast<std::uint32_t>(x));
+    chain_through(tables, in, static_cast<std::uint32_t>(x + block - 1));
+    for (unsigned k = 0; k < block; ++k, ++x) {
+      const auto at = static_cast<std::uint32_t>(x);
+      if ((whole_look >> k & 1u) != 0) {
+        if (!looks_literal(tables, counter, in, x, pending)) return x - from;
+      } else if (pending == 0 ? chained_in_window(tables.pair_before, p, at, pair_length)
+                              : chained_in_window(tables.triple_before, p, at, triple_length)) {
+        return x - from;
+      }
+      pending = pending_after_literal(pending);
+    }
   }
-  return x - i;
+#endif
+  for (; looks_literal(tables, counter, in, x, pending); ++x)
+    pending = pending_after_literal(pending);
+  return x - from;
+}
+
+// How many positions from i on look literal one after the other (see looks_literal).
+ROMCODEC_INLINE_STEP std::size_t literal_stretch(last_bible_match_tables& tables,
+                                                 const copy_counter& counter, byte_view in,
+                                                 std::size_t i, std::size_t pending) {
+  if (i < history_ring_size) return 0;
+  // Text and code make short stretches, which one position at a time ends soonest.
+  constexpr std::size_t first_alone = 8;
+  std::size_t x = i;
+  for (; x - i < first_alone; ++x) {
+    if (!looks_literal(tables, counter, in, x, pending)) return x - i;
+    pending = pending_after_literal(pending);
+  }
+  return x - i + long_stretch(tables, counter, in, x, pending);
 }
 
 }  // namespace

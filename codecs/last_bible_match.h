@@ -575,8 +575,8 @@ inline bool chained_in_window(const last_bible_links& before, const byte* in, st
 // begin like the input before i, so a look at the chained positions in the window settles
 // them; the slots 1 and 2 back run into the bytes of 2048 positions before, and are compared.
 // Calls for one input come with growing i, mixed with those of last_bible_find_match.
-inline bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
-                                 std::size_t position, std::size_t pending) {
+ROMCODEC_SEARCH_STEP bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
+                                               std::size_t position, std::size_t pending) {
   using namespace last_bible_detail;
   const std::uint32_t i = static_cast<std::uint32_t>(position);
   chain_through(tables, in, i);

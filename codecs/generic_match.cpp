@@ -392,26 +392,27 @@ std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::siz
   const std::size_t positions = in.size - key_length + 1;
   // A short input empties only the buckets it uses.
   if (positions > generic_match_limits::chain_buckets / 8) {
-    std::memset(chains.ends, 0, sizeof chains.ends);
+    std::memset(chains.newest, 0, sizeof chains.newest);
   } else {
-    for (std::size_t p = 0; p < positions; ++p) {
-      chains.ends[chain_bucket(in.data + p)] = generic_chains::bucket_ends{0, 0, 0};
-    }
+    for (std::size_t p = 0; p < positions; ++p)
+      chains.newest[chain_bucket(in.data + p)] = 0;
   }
   std::size_t entries = 0;
   for (std::size_t p = 0; p < positions; ++p) {
-    generic_chains::bucket_ends& ends = chains.ends[chain_bucket(in.data + p)];
+    std::uint16_t& newest = chains.newest[chain_bucket(in.data + p)];
     const auto entry = static_cast<std::uint16_t>(p + 1);
-    if (ends.head == 0) {
-      ends.head = entry;
+    // The entries before p in its chain.
+    std::size_t before = 0;
+    if (newest == 0) {
+      chains.first[p] = entry;
     } else {
-      chains.next[ends.tail - 1] = entry;
+      before = chains.next[newest - 1] + std::size_t{1};
+      chains.next[newest - 1] = entry;
+      chains.first[p] = chains.first[newest - 1];
     }
-    ends.tail = entry;
-    chains.next[p] = 0;
-    chains.first[p] = ends.head;
-    if (p >= from) entries += ends.count;
-    ++ends.count;
+    chains.next[p] = static_cast<std::uint16_t>(before);
+    newest = entry;
+    if (p >= from) entries += before;
   }
   return entries;
 }

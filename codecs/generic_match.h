@@ -82,14 +82,12 @@ inline constexpr std::size_t scratch_bytes = 40 * max_block_size + 3 * max_block
 }  // namespace generic_match_limits
 
 // The hash chains of one input: the positions of each bucket, oldest first. Entries hold
-// position + 1, and 0 ends a chain.
+// position + 1, and 0 ends a chain. A walk for q starts at the oldest entry of q's chain and
+// stops at q, which is in it, so the link of a chain's newest entry is never read: while the
+// chains are built it holds the number of entries before that one instead. The buckets thus
+// need only the newest entry, and touch a third of the memory three fields would.
 struct generic_chains {
-  struct bucket_ends {
-    std::uint16_t head;
-    std::uint16_t tail;
-    std::uint16_t count;  // positions in the chain so far, while it is built
-  };
-  bucket_ends ends[generic_match_limits::chain_buckets];
+  std::uint16_t newest[generic_match_limits::chain_buckets];
   std::uint16_t next[max_block_size];
   // The oldest entry of each position's chain, so that a query needs no hashing and no
   // bucket; a position that is its own first entry has no earlier start to walk.

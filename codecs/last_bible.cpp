@@ -337,30 +337,74 @@ std::size_t pending_after_literal(std::size_t pending) {
   return pending + 1 == max_literal_run ? 0 : pending + 1;
 }
 
-// Whether position x surely makes a literal as far as a look shows: from position 2048 on,
-// with 8 bytes left, no pattern at it may repeat and no ring slot matches as much as a
-// back-reference needs, `pending` literal bytes waiting before it.
-ROMCODEC_INLINE_STEP bool looks_literal(last_bible_match_tables& tables,
-                                        const copy_counter& counter, byte_view in, std::size_t x,
-                                        std::size_t pending) {
-  return in.size - x >= 2 * max_pattern_size && !counter.may_repeat(x) &&
-         !last_bible_may_match(tables, in, x, pending);
+// Whether position x makes a literal, as far as a look shows: from position 2048 on, with 8
+// bytes left, no repeat is chosen there and no ring slot matches as much as a back-reference
+// needs, `pending` literal bytes waiting before it. The same test as the encoder's step makes.
+ROMCODEC_INLINE_STEP bool looks_literal(last_bible_match_tables& tables, copy_counter& counter,
+                                        byte_view in, std::size_t x, std::size_t pending) {
+  if (in.size - x < 2 * max_pattern_size) return false;
+  if (counter.may_repeat(x)) {
+    unsigned copies[max_pattern_size];
+    counter.count_all(x, copies);
+    if (best_repeat(copies, pending).size != 0) return false;
+  }
+  return !last_bible_may_match(tables, in, x, pending);
 }
+
+// At position i without a pending run, mostly right after a back-reference whose source ran up
+// to the ring slot before `slot`: the slot at the same distance may match all 17 bytes again
+// (see last_bible_oldest_full_match, which checks that it does). Kept out of the encoder's
+// step, where it is rarely tried.
+ROMCODEC_APART ring_match follow_full_match(byte_view in, std::size_t i, std::size_t slot) {
+  const std::size_t distance = ((i - slot - 1) & ring_mask) + 1;
+  ring_match found{0, 0};
+  last_bible_oldest_full_match(in, i, i - distance, found);
+  return found;
+}
+
+// Every this many literals pending, taken one position at a time, the rest of the stretch is
+// looked at by long_stretch.
+constexpr std::size_t long_stretch_after = 8;
+
+#if ROMCODEC_SSE2
+// Bit k set where the link of position x + k, for 16 positions whose links lie side by side in
+// the link ring, is a position of its window, x + k - 2048 to x + k - 1: where a look along its
+// chain may find a match. x is at 2048 or more.
+inline unsigned linked_in_window16(const last_bible_links& before, std::uint32_t x) {
+  const std::uint16_t* links = before.slot + x % last_bible_link_slots;
+  const __m128i low_links = _mm_loadu_si128(reinterpret_cast<const __m128i*>(links));
+  const __m128i high_links = _mm_loadu_si128(reinterpret_cast<const __m128i*>(links + 8));
+  // x + k - link - 1, mod 2^16, is below 2048 only for a link inside the window; an empty link,
+  // 0xFFFF, gives x + k.
+  const __m128i low_positions = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(x - 1)),
+                                              _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m128i high_positions = _mm_add_epi16(low_positions, _mm_set1_epi16(8));
+  const __m128i most = _mm_set1_epi16(static_cast<short>(history_ring_size - 1));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_cmpeq_epi16(
+      _mm_subs_epu16(_mm_sub_epi16(low_positions, low_links), most), zero);
+  const __m128i high = _mm_cmpeq_epi16(
+      _mm_subs_epu16(_mm_sub_epi16(high_positions, high_links), most), zero);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+#endif
 
 // The rest of a long stretch from x on, x at 2048 or more: how many more positions look
 // literal. Kept out of the encoder's step, so that the searches there stay inlined.
-ROMCODEC_APART std::size_t long_stretch(last_bible_match_tables& tables,
-                                        const copy_counter& counter, byte_view in, std::size_t x,
-                                        std::size_t pending) {
+ROMCODEC_APART std::size_t long_stretch(last_bible_match_tables& tables, copy_counter counter,
+                                        byte_view in, std::size_t x, std::size_t pending) {
   using namespace last_bible_detail;
   const std::size_t from = x;
 #if ROMCODEC_SSE2
-  // Sixteen positions at a time: those whose first byte comes again 1 to 4 further on, or that
-  // may match the slots 1 or 2 back, get the whole look; the others can only match a chained
-  // position. The loads reach 4 bytes past the last of the sixteen.
+  // Sixteen positions at a time. Those whose first byte comes again 1 to 4 further on, or that
+  // may match the slots 1 or 2 back, get the whole look; of the others, those whose chain
+  // (of pairs without a pending run, else of 3-byte keys) has a position in the window get a
+  // look along it; the rest make literals. The loads reach 4 bytes past the last of the
+  // sixteen.
   constexpr std::size_t block = 16;
   const byte* p = in.data;
-  while (in.size - x >= block + max_pattern_size) {
+  while (in.size - x >= block + max_pattern_size &&
+         x % last_bible_link_slots <= last_bible_link_slots - block) {
     const __m128i here = load16(p + x);
     const __m128i next = load16(p + x + 1);
     const __m128i older = load16(p + x - history_ring_size);  // what slots 1 and 2 run into
@@ -374,9 +418,20 @@ ROMCODEC_APART std::size_t long_stretch(last_bible_match_tables& tables,
                                                           _mm_cmpeq_epi8(one_back, next)),
                                             _mm_cmpeq_epi8(older, load16(p + x + 2))));
     const unsigned whole_look = static_cast<unsigned>(_mm_movemask_epi8(look));
-    chain_through(tables, in, static_cast<std::uint32_t>(x));
-    chain_through(tables, in, static_cast<std::uint32_t>(x + block - 1));
-    for (unsigned k = 0; k < block; ++k, ++x) {
+    const auto first = static_cast<std::uint32_t>(x);
+    chain_through(tables, in, first);
+    chain_through(tables, in, first + block - 1);
+    // The one of the sixteen where a new run starts, if any, has no pending bytes.
+    const std::size_t fresh = (max_literal_run - pending) % max_literal_run;
+    const unsigned fresh_bit = fresh < block ? 1u << fresh : 0u;
+    const unsigned chained = (linked_in_window16(tables.triple_before, first) & ~fresh_bit) |
+                             (linked_in_window16(tables.pair_before, first) & fresh_bit);
+    std::size_t k = 0;
+    for (unsigned stops = whole_look | chained; stops != 0; stops &= stops - 1) {
+      const std::size_t stop = lowest_set_bit(stops);
+      pending = (pending + (stop - k)) % max_literal_run;
+      x += stop - k;
+      k = stop;
       const auto at = static_cast<std::uint32_t>(x);
       if ((whole_look >> k & 1u) != 0) {
         if (!looks_literal(tables, counter, in, x, pending)) return x - from;
@@ -385,27 +440,16 @@ ROMCODEC_APART std::size_t long_stretch(last_bible_match_tables& tables,
         return x - from;
       }
       pending = pending_after_literal(pending);
+      ++x;
+      ++k;
     }
+    pending = (pending + (block - k)) % max_literal_run;
+    x += block - k;
   }
 #endif
   for (; looks_literal(tables, counter, in, x, pending); ++x)
     pending = pending_after_literal(pending);
   return x - from;
-}
-
-// How many positions from i on look literal one after the other (see looks_literal).
-ROMCODEC_INLINE_STEP std::size_t literal_stretch(last_bible_match_tables& tables,
-                                                 const copy_counter& counter, byte_view in,
-                                                 std::size_t i, std::size_t pending) {
-  if (i < history_ring_size) return 0;
-  // Text and code make short stretches, which one position at a time ends soonest.
-  constexpr std::size_t first_alone = 8;
-  std::size_t x = i;
-  for (; x - i < first_alone; ++x) {
-    if (!looks_literal(tables, counter, in, x, pending)) return x - i;
-    pending = pending_after_literal(pending);
-  }
-  return x - i + long_stretch(tables, counter, in, x, pending);
 }
 
 }  // namespace
@@ -467,35 +511,28 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
   start(e, history);
   last_bible_match_start(tables);
   copy_counter counter{in, {}};
-  // Right after a back-reference, its distance; else 0.
-  std::size_t follow = 0;
+  // The ring slot after the last one the last back-reference found copied: the next step may
+  // match at the same distance again.
+  std::size_t follow_slot = 0;
   while (e.i < in.size) {
-    const std::size_t back = follow;
-    follow = 0;
-    // Periodic data goes on from a back-reference with another one; elsewhere literals come in
-    // stretches.
-    const bool stretch = back == 0;
-    if (stretch) {
-      const std::size_t literals = literal_stretch(tables, counter, in, e.i, e.pending.length());
-      if (literals > 0) {
-        e.pending.add_many(in, e.i, literals, e.out);
-        e.i += literals;
-        continue;
-      }
-    }
     repeat_choice r;
-    const bool may_repeat = counter.may_repeat(e.i);
-    if (may_repeat) {
+    if (counter.may_repeat(e.i)) {
       unsigned copies[max_pattern_size];
       counter.count_all(e.i, copies);
       r = best_repeat(copies, e.pending.length());
     }
-    // The stretch has looked at the chains for a position whose patterns cannot repeat; one
-    // that could but does not may still make a literal.
-    if (r.size == 0 && (may_repeat || !stretch) && e.i >= history_ring_size &&
-        in.size - e.i >= 2 * max_pattern_size &&
+    // Most positions of a literal stretch start neither a repeat nor a back-reference, and a
+    // look at the chains and the next bytes shows it.
+    if (r.size == 0 && e.i >= history_ring_size && in.size - e.i >= 2 * max_pattern_size &&
         !last_bible_may_match(tables, in, e.i, e.pending.length())) {
       take_literal(e);
+      // Text and code make short stretches, which one position at a time ends soonest; a
+      // stretch that goes on is looked at in blocks.
+      if (e.pending.length() % long_stretch_after == 0) {
+        const std::size_t more = long_stretch(tables, counter, in, e.i, e.pending.length());
+        e.pending.add_many(in, e.i, more, e.out);
+        e.i += more;
+      }
       continue;
     }
     // A search is needed only when a back-reference could still win.
@@ -504,9 +541,12 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
     if (needed <= max_match_length) {
       // The step after a back-reference has no pending run, and periodic data mostly matches
       // all 17 bytes at the same distance again.
-      if (back == 0 || !last_bible_oldest_full_match(in, e.i, e.i - back, found))
+      if (e.pending.length() == 0 && last_bible_walks_long(tables))
+        found = follow_full_match(in, e.i, follow_slot);
+      if (found.length == 0)
         found = last_bible_find_match(tables, in, e.i, e.pending.length(), needed);
-      if (found.length >= needed) follow = ((e.i - found.slot - 1) & ring_mask) + 1;
+      // Where the step makes this back-reference, the next one may follow it.
+      follow_slot = found.slot + found.length;
     }
     step_inlined(e, r, needed, found);
   }

@@ -575,7 +575,7 @@ inline bool chained_in_window(const last_bible_links& before, const byte* in, st
 // begin like the input before i, so a look at the chained positions in the window settles
 // them; the slots 1 and 2 back run into the bytes of 2048 positions before, and are compared.
 // Calls for one input come with growing i, mixed with those of last_bible_find_match.
-ROMCODEC_SEARCH_STEP bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
+inline bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
                                                std::size_t position, std::size_t pending) {
   using namespace last_bible_detail;
   const std::uint32_t i = static_cast<std::uint32_t>(position);
@@ -644,6 +644,12 @@ ROMCODEC_SEARCH_STEP ring_match last_bible_find_match(last_bible_match_tables& t
   }
   if (s.best_length() < min_length) return ring_match{0, 0};
   return ring_match{s.best_length(), (s.best_key() + i - P) & ring_mask};
+}
+
+// Whether the recent walks of 3-byte keys met many positions, as in periodic data.
+inline bool last_bible_walks_long(const last_bible_match_tables& tables) {
+  using namespace last_bible_detail;
+  return tables.walk_mean >= long_walk * walk_weight;
 }
 
 // The most window positions last_bible_oldest_full_match compares one by one; a walk of the

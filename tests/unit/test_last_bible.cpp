@@ -401,6 +401,35 @@ TEST(last_bible, differential_periodic_data_packs_as_the_reference) {
   }
 }
 
+// Long stretches of literals, which the fast encoder looks at in blocks: noise past the link
+// ring's wrap, and noise broken by what ends a stretch now and then (bytes like the one before
+// or 2048 before, a repeated word, a pair seen in the window).
+TEST(last_bible, differential_long_literal_stretches_pack_as_the_reference) {
+  last_bible_codec fast;
+  last_bible_codec reference;
+  const bytes noise = testing::noise(20000, 2049);
+  bytes broken = noise;
+  testing::random_bytes rng(2049);
+  for (std::size_t x = 2100; x + 8 < broken.size(); x += 40 + rng.below(300)) {
+    const std::uint32_t kind = rng.below(4);
+    if (kind == 0) broken[x] = broken[x - 1];
+    if (kind == 1) broken[x] = broken[x - 2048];
+    if (kind == 2) broken[x + 2] = broken[x];
+    if (kind == 3) std::copy(broken.begin() + static_cast<long>(x - 700),
+                             broken.begin() + static_cast<long>(x - 697),
+                             broken.begin() + static_cast<long>(x));
+  }
+  const testing::named_input inputs[] = {{"noise", noise}, {"broken_noise", broken}};
+  for (const testing::named_input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const encode_result a = fast.encode(input.data, true);
+    const encode_result b = reference.encode(input.data, false);
+    ASSERT_EQ(a.status, b.status);
+    ASSERT_EQ(fast.packed(a), reference.packed(b));
+    ASSERT_EQ(fast.history, reference.history);
+  }
+}
+
 // The least length a search is asked for: mostly the least the format allows, now and then any
 // up to the longest, and at a run of equal bytes often one more than its copies, as the encoder
 // asks beside a repeat of that byte.

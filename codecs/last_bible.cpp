@@ -355,7 +355,7 @@ ROMCODEC_INLINE_STEP bool looks_literal(last_bible_match_tables& tables, copy_co
 // to the ring slot before `slot`: the slot at the same distance may match all 17 bytes again
 // (see last_bible_oldest_full_match, which checks that it does). Kept out of the encoder's
 // step, where it is rarely tried.
-ROMCODEC_APART ring_match follow_full_match(byte_view in, std::size_t i, std::size_t slot) {
+inline ring_match follow_full_match(byte_view in, std::size_t i, std::size_t slot) {
   const std::size_t distance = ((i - slot - 1) & ring_mask) + 1;
   ring_match found{0, 0};
   last_bible_oldest_full_match(in, i, i - distance, found);
@@ -381,10 +381,10 @@ inline unsigned linked_in_window16(const last_bible_links& before, std::uint32_t
   const __m128i high_positions = _mm_add_epi16(low_positions, _mm_set1_epi16(8));
   const __m128i most = _mm_set1_epi16(static_cast<short>(history_ring_size - 1));
   const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_cmpeq_epi16(
-      _mm_subs_epu16(_mm_sub_epi16(low_positions, low_links), most), zero);
-  const __m128i high = _mm_cmpeq_epi16(
-      _mm_subs_epu16(_mm_sub_epi16(high_positions, high_links), most), zero);
+  const __m128i low =
+      _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(low_positions, low_links), most), zero);
+  const __m128i high =
+      _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(high_positions, high_links), most), zero);
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
 }
 #endif
@@ -511,9 +511,6 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
   start(e, history);
   last_bible_match_start(tables);
   copy_counter counter{in, {}};
-  // The ring slot after the last one the last back-reference found copied: the next step may
-  // match at the same distance again.
-  std::size_t follow_slot = 0;
   while (e.i < in.size) {
     repeat_choice r;
     if (counter.may_repeat(e.i)) {
@@ -542,11 +539,11 @@ encode_result encode_last_bible(byte_view in, byte_span dst, byte_span history,
       // The step after a back-reference has no pending run, and periodic data mostly matches
       // all 17 bytes at the same distance again.
       if (e.pending.length() == 0 && last_bible_walks_long(tables))
-        found = follow_full_match(in, e.i, follow_slot);
+        found = follow_full_match(in, e.i, tables.follow_slot);
       if (found.length == 0)
         found = last_bible_find_match(tables, in, e.i, e.pending.length(), needed);
       // Where the step makes this back-reference, the next one may follow it.
-      follow_slot = found.slot + found.length;
+      tables.follow_slot = static_cast<std::uint32_t>(found.slot + found.length);
     }
     step_inlined(e, r, needed, found);
   }

@@ -124,6 +124,9 @@ struct last_bible_match_tables {
   std::uint8_t long_tries;
   std::uint8_t long_wins;
   std::uint8_t long_passed;  // chances to look that were passed over
+  // The ring slot after the last one the encoder's last back-reference found copied: the next
+  // step may match at the same distance again. Any value is safe, as it is only a hint.
+  std::uint32_t follow_slot;
 };
 
 struct search_scratch;
@@ -428,8 +431,9 @@ inline std::uint32_t first_plain(search& s, const walk_bounds& w, const last_bib
 // the bounds are moved by too. Returns how many there were. The pending ones, the newest,
 // come first in the visiting order and are each offered; of the others, which come in it
 // oldest first, the oldest of the longest stands for them all.
-inline unsigned walk_plain(search& s, const walk_bounds& w, const last_bible_links& before,
-                           std::uint32_t x, std::uint32_t shift = 0) {
+ROMCODEC_SEARCH_STEP unsigned walk_plain(search& s, const walk_bounds& w,
+                                         const last_bible_links& before, std::uint32_t x,
+                                         std::uint32_t shift = 0) {
   unsigned visited = 0;
   if (s.P >= plain_distance) {
     const std::uint32_t pending_from = s.i - s.P + shift;
@@ -576,7 +580,7 @@ inline bool chained_in_window(const last_bible_links& before, const byte* in, st
 // them; the slots 1 and 2 back run into the bytes of 2048 positions before, and are compared.
 // Calls for one input come with growing i, mixed with those of last_bible_find_match.
 inline bool last_bible_may_match(last_bible_match_tables& tables, byte_view in,
-                                               std::size_t position, std::size_t pending) {
+                                 std::size_t position, std::size_t pending) {
   using namespace last_bible_detail;
   const std::uint32_t i = static_cast<std::uint32_t>(position);
   chain_through(tables, in, i);

@@ -415,9 +415,9 @@ TEST(last_bible, differential_long_literal_stretches_pack_as_the_reference) {
     if (kind == 0) broken[x] = broken[x - 1];
     if (kind == 1) broken[x] = broken[x - 2048];
     if (kind == 2) broken[x + 2] = broken[x];
-    if (kind == 3) std::copy(broken.begin() + static_cast<long>(x - 700),
-                             broken.begin() + static_cast<long>(x - 697),
-                             broken.begin() + static_cast<long>(x));
+    if (kind == 3)
+      std::copy(broken.begin() + static_cast<long>(x - 700),
+                broken.begin() + static_cast<long>(x - 697), broken.begin() + static_cast<long>(x));
   }
   const testing::named_input inputs[] = {{"noise", noise}, {"broken_noise", broken}};
   for (const testing::named_input& input : inputs) {

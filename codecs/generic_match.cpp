@@ -368,8 +368,18 @@ void generic_match_finder::leave_scan(std::size_t q) {
     chain_budget_ = chain_budget_per_byte * n_;
     return;
   }
-  scan_budget_ =
+  const std::size_t second_budget =
       (scan_budget_per_byte - chain_check_per_byte) * n_ + scan_budget_floor - chain_check_floor;
+  // A query costs the scan work in proportion to its position, so the positions still to come
+  // cost about ((n / q)^2 - 1) times what the first budget bought: where that is more than
+  // the second budget, the index is built now rather than after it.
+  const double ahead = static_cast<double>(n_) / static_cast<double>(q);
+  const double spent = static_cast<double>(chain_check_per_byte * n_ + chain_check_floor);
+  if (spent * (ahead * ahead - 1) > static_cast<double>(second_budget)) {
+    method_ = method::index;
+    return;
+  }
+  scan_budget_ = second_budget;
 }
 
 // Whether the chains are worth building: the scan's candidates so far, per position

@@ -21,7 +21,9 @@
 //    that chain alone, in increasing order, ending at the cap. After its first budget the scan
 //    builds them, counting the entries that the positions still to come would walk, and hands over
 //    only if that is a few per position (machine code and other inputs with few repeats of each
-//    5-byte string); otherwise it goes on to its second budget. The chains live in the memory that
+//    5-byte string); otherwise it goes on to its second budget, unless the queries still to come
+//    would cost more than that at the pace so far (a query costs in proportion to its
+//    position), and then the index takes over at once. The chains live in the memory that
 //    SA-IS works in.
 //
 // 3. Suffix index. The suffix array of the whole input (SA-IS), its inverse, the LCP array
@@ -235,7 +237,8 @@ class generic_match_finder {
   }
 
   // The scan has spent a budget at position q. After the first, short chains take over;
-  // else the scan goes on to its second budget, after which the index takes over.
+  // else the scan goes on to its second budget where that may be enough, after which the
+  // index takes over.
   void leave_scan(std::size_t q);
   bool chains_look_short(std::size_t q) const;
 
@@ -269,24 +272,35 @@ class generic_match_finder {
     const byte* key = s_ + q;
     std::size_t t = 0;
 #if ROMCODEC_SSE2
-    // Loads reach t + 19 < q + 5 <= n.
+    // Loads reach t + 17, and the bytes compared t + 19 < q + 5 <= n.
     const __m128i k0 = _mm_set1_epi8(static_cast<char>(key[0]));
     const __m128i k1 = _mm_set1_epi8(static_cast<char>(key[1]));
     const __m128i k2 = _mm_set1_epi8(static_cast<char>(key[2]));
-    const __m128i k3 = _mm_set1_epi8(static_cast<char>(key[3]));
-    const __m128i k4 = _mm_set1_epi8(static_cast<char>(key[4]));
-    for (; t + 16 <= q; t += 16) {
+    while (t + 16 <= q) {
       if (scan_budget_ == 0) return false;
-      charge(16);
-      const byte* p = s_ + t;
-      __m128i hit = _mm_cmpeq_epi8(load16(p), k0);
-      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 1), k1));
-      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 2), k2));
-      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 3), k3));
-      hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 4), k4));
-      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
-           mask &= mask - 1) {
-        if (visit(t + static_cast<unsigned>(__builtin_ctz(mask)), q, cap, best)) return true;
+      // The groups of 16 starts the budget pays for, each charged 16 as the plain loop would,
+      // are passed over in a tight loop until one has a start with q's first three bytes.
+      const std::size_t paid = (scan_budget_ + 15) / 16;
+      const std::size_t groups = paid < (q - t) / 16 ? paid : (q - t) / 16;
+      std::size_t g = 0;
+      unsigned mask = 0;
+      while (g < groups) {
+        const byte* p = s_ + t + 16 * g;
+        __m128i hit = _mm_cmpeq_epi8(load16(p), k0);
+        hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 1), k1));
+        hit = _mm_and_si128(hit, _mm_cmpeq_epi8(load16(p + 2), k2));
+        mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        ++g;
+        if (mask != 0) break;
+      }
+      charge(16 * g);
+      const std::size_t group = t + 16 * (g - 1);
+      t += 16 * g;
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t start = group + static_cast<unsigned>(__builtin_ctz(mask));
+        // The fourth and fifth bytes, then the match.
+        if (s_[start + 3] != key[3] || s_[start + 4] != key[4]) continue;
+        if (visit(start, q, cap, best)) return true;
       }
     }
 #endif

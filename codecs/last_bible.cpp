@@ -396,11 +396,13 @@ ROMCODEC_APART std::size_t long_stretch(last_bible_match_tables& tables, copy_co
   using namespace last_bible_detail;
   const std::size_t from = x;
 #if ROMCODEC_SSE2
-  // Sixteen positions at a time. Those whose first byte comes again 1 to 4 further on, or that
-  // may match the slots 1 or 2 back, get the whole look; of the others, those whose chain
-  // (of pairs without a pending run, else of 3-byte keys) has a position in the window get a
-  // look along it; the rest make literals. The loads reach 4 bytes past the last of the
-  // sixteen.
+  // Sixteen positions at a time, each with the same outcome as looks_literal. Those whose
+  // first byte comes again 1 to 4 further on, or that may match the slots 1 or 2 back, get the
+  // whole look. For the others no pattern may repeat and the slots 1 and 2 back do not match,
+  // so only a chained position can: those whose chain (of pairs without a pending run, else of
+  // 3-byte keys) starts inside the window get a look along it, and the rest, whose chains hold
+  // no position of the window at all, make literals. The loads reach 4 bytes past the last of
+  // the sixteen.
   constexpr std::size_t block = 16;
   const byte* p = in.data;
   while (in.size - x >= block + max_pattern_size &&

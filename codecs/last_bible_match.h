@@ -554,6 +554,7 @@ inline void last_bible_match_start(last_bible_match_tables& tables) {
   tables.long_tries = 0;
   tables.long_wins = 0;
   tables.long_passed = 0;
+  tables.follow_slot = 0;
 }
 
 namespace last_bible_detail {

@@ -670,7 +670,10 @@ class backref_search {
   // too, else looking back as far as any search reaches.
   void file_run(std::uint32_t p) {
     std::uint32_t first = p;
-    if (p > 0 && s_[p - 1] == s_[p]) {
+    const bool after = p > 0 && s_[p - 1] == s_[p];
+    // A walk reads the run start of positions in a run alone.
+    if (!after && s_[p + 1] != s_[p]) return;
+    if (after) {
       if (run_filed_ + 1 == p) {
         first = t_.run_first[link(p - 1)];
       } else {

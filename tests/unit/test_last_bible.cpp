@@ -44,6 +44,16 @@ struct last_bible_codec {
   }
 };
 
+// The fast search packs data as the reference does: same status, bytes and ring.
+void packs_as_the_reference(last_bible_codec& fast, last_bible_codec& reference,
+                            const bytes& data) {
+  const encode_result a = fast.encode(data, true);
+  const encode_result b = reference.encode(data, false);
+  ASSERT_EQ(a.status, b.status);
+  ASSERT_EQ(fast.packed(a), reference.packed(b));
+  ASSERT_EQ(fast.history, reference.history);
+}
+
 // The ring a whole output leaves: each slot holds the newest byte at a position in it.
 bytes ring_after(const bytes& output) {
   bytes ring(history_ring_size, 0);
@@ -362,11 +372,7 @@ TEST(last_bible, differential_fast_search_packs_as_the_reference) {
     for (const testing::named_input& input :
          testing::differential_inputs(round, n, last_bible_limits)) {
       SCOPED_TRACE(input.name);
-      const encode_result a = fast.encode(input.data, true);
-      const encode_result b = reference.encode(input.data, false);
-      ASSERT_EQ(a.status, b.status);
-      ASSERT_EQ(fast.packed(a), reference.packed(b));
-      ASSERT_EQ(fast.history, reference.history);
+      ASSERT_NO_FATAL_FAILURE(packs_as_the_reference(fast, reference, input.data));
     }
   }
 }
@@ -392,11 +398,7 @@ TEST(last_bible, differential_periodic_data_packs_as_the_reference) {
     };
     for (const testing::named_input& input : inputs) {
       SCOPED_TRACE(input.name + std::string(" ") + std::to_string(period));
-      const encode_result a = fast.encode(input.data, true);
-      const encode_result b = reference.encode(input.data, false);
-      ASSERT_EQ(a.status, b.status);
-      ASSERT_EQ(fast.packed(a), reference.packed(b));
-      ASSERT_EQ(fast.history, reference.history);
+      ASSERT_NO_FATAL_FAILURE(packs_as_the_reference(fast, reference, input.data));
     }
   }
 }
@@ -422,11 +424,7 @@ TEST(last_bible, differential_long_literal_stretches_pack_as_the_reference) {
   const testing::named_input inputs[] = {{"noise", noise}, {"broken_noise", broken}};
   for (const testing::named_input& input : inputs) {
     SCOPED_TRACE(input.name);
-    const encode_result a = fast.encode(input.data, true);
-    const encode_result b = reference.encode(input.data, false);
-    ASSERT_EQ(a.status, b.status);
-    ASSERT_EQ(fast.packed(a), reference.packed(b));
-    ASSERT_EQ(fast.history, reference.history);
+    ASSERT_NO_FATAL_FAILURE(packs_as_the_reference(fast, reference, input.data));
   }
 }
 

@@ -368,7 +368,14 @@ TEST(find_blocks, lists_a_sprite_block_right_after_another_from_its_first_byte) 
     tail.insert(tail.end(), 2, static_cast<byte>(0x80 + 7 * g + 6));
   }
   const bytes first = pack("sprite", cat({piece(0x400, 0x800), tail})).block;
-  const bytes data = cat({rep(4, 0x44), rep(4, 0x00), piece(0x1000, 0x200)});
+  // The second block's data, made here so that its evidence does not hang on the corpus:
+  // groups of two values and one odd byte, as sprite graphics are.
+  bytes rows;
+  for (std::size_t g = 0; g < 64; ++g)
+    for (std::size_t k = 0; k < 8; ++k)
+      rows.push_back(
+          static_cast<byte>(k == g % 8 ? 0x11 + 13 * g % 200 : (k < 4 ? 0x00 : 0xFF) ^ (g & 3)));
+  const bytes data = cat({rep(4, 0x44), rep(4, 0x00), rows});
   const bytes second = pack("sprite", data).block;
   ASSERT_EQ(bytes(second.begin(), second.begin() + 6), bytes({0xF0, 0x44, 0, 0, 0, 0}));
   ASSERT_EQ(first[first.size() - 1 - 8 * (tail_groups - 1) + 2], 0x48);

@@ -136,47 +136,61 @@ void find_buckets(const symbol* s, int n, int upper, const byte* is_s, std::int3
   s_start[upper + 1] = l_start[upper + 1];
 }
 
-// The LMS positions (an S-type suffix after an L-type one) in increasing order, and the
-// index of each among them (-1 for the others). Returns their count.
-int find_lms(const byte* is_s, int n, std::int32_t* lms, std::int32_t* lms_index) {
+// Whether the suffix at i is LMS: S-type after an L-type one.
+inline bool is_lms(const byte* is_s, int i) {
+  return i > 0 && is_s[i] && !is_s[i - 1];
+}
+
+// The LMS positions in increasing order. Returns their count.
+int find_lms(const byte* is_s, int n, std::int32_t* lms) {
   int count = 0;
-  lms_index[0] = -1;
   for (int i = 1; i < n; ++i) {
-    const int is_lms = is_s[i] & (is_s[i - 1] ^ 1);
-    lms_index[i] = is_lms ? count : -1;
     lms[count] = i;
-    count += is_lms;
+    count += is_lms(is_s, i);
   }
   return count;
 }
 
-// The LMS positions of one level and where each sits among them.
+// The LMS positions of one level and where each sits among them. LMS positions are never
+// adjacent, so a / 2 tells them apart and `index` needs only n / 2 entries.
 struct lms_positions {
-  const std::int32_t* at;     // in increasing order
-  const std::int32_t* index;  // of each position, -1 for the others
+  const std::int32_t* at;  // in increasing order
+  std::int32_t* index;     // entry a / 2: where LMS position a sits in `at`
   int count;
 
+  int index_of(int a) const { return index[a / 2]; }
   // Where the LMS substring that starts at a ends: at the next LMS position, or the end.
-  int substring_end(int a, int n) const { return index[a] + 1 < count ? at[index[a] + 1] : n; }
+  int substring_end(int a, int n) const {
+    const int next = index_of(a) + 1;
+    return next < count ? at[next] : n;
+  }
 };
 
 // Names the LMS substrings in their induced order in sa, equal substrings alike, and writes
-// the name of each, in text order, to reduced. sorted_lms receives them in sorted order.
-// Returns the greatest name.
+// the name of each, in text order, to reduced. Returns the greatest name. Overwrites sa,
+// which the next induction refills: the sorted LMS positions move to its first `count`
+// entries (each to an entry already read), and the index of the positions takes the entries
+// after them (count + a / 2 < n, as count <= n / 2 and a < n).
 template <class symbol>
-int name_lms_substrings(const symbol* s, int n, const std::int32_t* sa, const lms_positions& lms,
-                        std::int32_t* sorted_lms, std::int32_t* reduced) {
+int name_lms_substrings(const symbol* s, int n, const byte* is_s, std::int32_t* sa,
+                        const std::int32_t* lms, int count, std::int32_t* reduced) {
   int named = 0;
   for (int i = 0; i < n; ++i) {
-    if (lms.index[sa[i]] >= 0) sorted_lms[named++] = sa[i];
+    const int v = sa[i];
+    if (is_lms(is_s, v)) sa[named++] = v;
+  }
+  const std::int32_t* sorted_lms = sa;
+  const lms_positions positions{lms, sa + count, count};
+  for (int i = 0; i < count; ++i) {
+    positions.index[lms[i] / 2] = i;
   }
   int name = 0;
-  reduced[lms.index[sorted_lms[0]]] = 0;
-  for (int i = 1; i < lms.count; ++i) {
+  reduced[positions.index_of(sorted_lms[0])] = 0;
+  for (int i = 1; i < count; ++i) {
     int a = sorted_lms[i - 1];
     int b = sorted_lms[i];
-    const int end_a = lms.substring_end(a, n);
-    const int end_b = lms.substring_end(b, n);
+    const int end_a = positions.substring_end(a, n);
+    const int end_b = positions.substring_end(b, n);
     bool same = end_a - a == end_b - b;
     if (same) {
       while (a < end_a && s[a] == s[b]) {
@@ -187,7 +201,7 @@ int name_lms_substrings(const symbol* s, int n, const std::int32_t* sa, const lm
       same = a == end_a && a < n && b < n && s[a] == s[b];
     }
     if (!same) ++name;
-    reduced[lms.index[sorted_lms[i]]] = name;
+    reduced[positions.index_of(sorted_lms[i])] = name;
   }
   return name;
 }
@@ -224,26 +238,26 @@ void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_
   std::int32_t* l_start = arena.take<std::int32_t>(buckets);
   std::int32_t* s_start = arena.take<std::int32_t>(buckets);
   std::int32_t* slot = arena.take<std::int32_t>(buckets);
-  std::int32_t* lms_index = arena.take<std::int32_t>(size);
   // LMS positions are never adjacent: at most n / 2.
   const std::size_t lms_capacity = size / 2 + 1;
   std::int32_t* lms = arena.take<std::int32_t>(lms_capacity);
-  std::int32_t* sorted_lms = arena.take<std::int32_t>(lms_capacity);
   std::int32_t* reduced = arena.take<std::int32_t>(lms_capacity);
   std::int32_t* reduced_sa = arena.take<std::int32_t>(lms_capacity);
 
   classify_suffixes(s, n, is_s);
   find_buckets(s, n, upper, is_s, l_start, s_start);
-  const lms_positions positions{lms, lms_index, find_lms(is_s, n, lms, lms_index)};
+  const int count = find_lms(is_s, n, lms);
   induced_sort<symbol> induce{s, n, upper, is_s, l_start, s_start, slot, sa};
-  induce.run(lms, positions.count);
-  if (positions.count > 0) {
-    const int greatest = name_lms_substrings(s, n, sa, positions, sorted_lms, reduced);
-    sort_reduced(reduced, positions.count, greatest, reduced_sa, arena);
-    for (int i = 0; i < positions.count; ++i) {
-      sorted_lms[i] = lms[reduced_sa[i]];
+  induce.run(lms, count);
+  if (count > 0) {
+    const int greatest = name_lms_substrings(s, n, is_s, sa, lms, count, reduced);
+    sort_reduced(reduced, count, greatest, reduced_sa, arena);
+    // The names are read no more: their array takes the LMS positions in sorted order.
+    std::int32_t* ordered_lms = reduced;
+    for (int i = 0; i < count; ++i) {
+      ordered_lms[i] = lms[reduced_sa[i]];
     }
-    induce.run(sorted_lms, positions.count);
+    induce.run(ordered_lms, count);
   }
   arena.release(mark);
 }
@@ -272,23 +286,24 @@ void build_common_prefixes(generic_match_tables& t, const byte* s, std::size_t n
 // starts with the longest common prefix are the nearest ranks on either side whose starts
 // are lower. One pass upward over the ranks keeps a stack of ranks with increasing starts:
 // a rank r that pops an entry is the nearest rank after it with a lower start, the entry
-// left on top is the nearest before r. gap[j] is the lcp minimum between entries j and
-// j + 1, so the running lcp with r folds it in as entries are popped.
-void build_longest_previous(generic_match_tables& t, std::size_t n, std::int32_t* stack_start,
-                            std::uint16_t* stack_before, std::uint16_t* gap) {
+// left on top is the nearest before r. The `before` of entry j + 1 is the lcp minimum
+// between entries j and j + 1, so the running lcp with r folds it in as entries are popped.
+void build_longest_previous(generic_match_tables& t, std::size_t n, std::uint16_t* stack_start,
+                            std::uint16_t* stack_before) {
   std::size_t depth = 0;
   for (std::size_t r = 0; r < n; ++r) {
     // The lcp with rank r - 1, which is the top of the stack.
     std::uint16_t lcp = r == 0 ? 0 : t.index.common[r];
-    const std::int32_t start = t.suffix[r];
+    const auto start = static_cast<std::uint16_t>(t.suffix[r]);
     while (depth > 0 && stack_start[depth - 1] > start) {
       --depth;
       const std::uint16_t before = stack_before[depth];
       t.index.longest_previous[stack_start[depth]] = before > lcp ? before : lcp;
-      if (depth > 0 && gap[depth - 1] < lcp) lcp = gap[depth - 1];
+      // The gap between the new top and the entry popped is that entry's lcp with the entry
+      // below it, taken when it was pushed and never changed since: its `before`.
+      if (depth > 0 && before < lcp) lcp = before;
     }
     const std::uint16_t before = depth > 0 ? lcp : 0;
-    if (depth > 0) gap[depth - 1] = lcp;
     stack_start[depth] = start;
     stack_before[depth] = before;
     ++depth;
@@ -437,7 +452,7 @@ void build_generic_suffix_index(generic_match_tables& t, byte_view in) {
   }
   build_common_prefixes(t, in.data, n);
 
-  build_longest_previous(t, n, t.index.stack_start, t.index.stack_before, t.index.stack_gap);
+  build_longest_previous(t, n, t.index.stack_start, t.index.stack_before);
   build_block_minima(t, n);
 }
 

@@ -108,9 +108,9 @@ struct generic_index {
                             [generic_match_limits::max_rank_blocks];
   std::uint16_t block_start[generic_match_limits::block_levels]
                            [generic_match_limits::max_rank_blocks];
-  std::int32_t stack_start[max_block_size];
+  // Starts fit 16 bits, as n <= max_block_size.
+  std::uint16_t stack_start[max_block_size];
   std::uint16_t stack_before[max_block_size];
-  std::uint16_t stack_gap[max_block_size];
 };
 
 // The tables of the fast search over one input, about 3 MiB, part of the search scratch. A

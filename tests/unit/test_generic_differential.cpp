@@ -131,5 +131,37 @@ TEST(generic, differential_finder_matches_exhaustive_search_at_every_position) {
   }
 }
 
+// At the largest block every start and rank takes all 16 bits, and the suffix sort recurses
+// deepest: the index answers there as the chains do (themselves checked against the
+// exhaustive search above) at every position.
+TEST(generic, differential_index_matches_chains_on_a_full_block) {
+  const named_input inputs[] = {
+      {"text_and_tiles",
+       cat({testing::text(max_block_size / 2, 41), testing::tiles(max_block_size / 2, 42)})},
+      {"code_then_period_61",
+       cat({testing::code(max_block_size - 3000, 43), cut_pattern(61, 3000, 44)})},
+  };
+  for (const named_input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    ASSERT_EQ(input.data.size(), max_block_size);
+    const byte_view in{input.data.data(), input.data.size()};
+    std::vector<generic_match> expected(input.data.size());
+    {
+      generic_match_finder chains(generic_tables_of(shared_scratch()), in,
+                                  generic_search_mode::chains_only);
+      for (std::size_t q = 0; q < input.data.size(); ++q) {
+        expected[q] = chains.longest(q);
+      }
+    }
+    generic_match_finder index(generic_tables_of(shared_scratch()), in,
+                               generic_search_mode::index_only);
+    for (std::size_t q = 0; q < input.data.size(); ++q) {
+      const generic_match found = index.longest(q);
+      ASSERT_EQ(found.length, expected[q].length) << "at " << q;
+      ASSERT_EQ(found.start, expected[q].start) << "at " << q;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace romcodec

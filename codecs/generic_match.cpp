@@ -239,14 +239,14 @@ void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_
   std::int32_t* s_start = arena.take<std::int32_t>(buckets);
   std::int32_t* slot = arena.take<std::int32_t>(buckets);
   // LMS positions are never adjacent: at most n / 2.
-  const std::size_t lms_capacity = size / 2 + 1;
-  std::int32_t* lms = arena.take<std::int32_t>(lms_capacity);
-  std::int32_t* reduced = arena.take<std::int32_t>(lms_capacity);
-  std::int32_t* reduced_sa = arena.take<std::int32_t>(lms_capacity);
+  std::int32_t* lms = arena.take<std::int32_t>(size / 2 + 1);
 
   classify_suffixes(s, n, is_s);
   find_buckets(s, n, upper, is_s, l_start, s_start);
   const int count = find_lms(is_s, n, lms);
+  // Sized by the count, so that the recursion below starts on pages already touched.
+  std::int32_t* reduced = arena.take<std::int32_t>(static_cast<std::size_t>(count));
+  std::int32_t* reduced_sa = arena.take<std::int32_t>(static_cast<std::size_t>(count));
   induced_sort<symbol> induce{s, n, upper, is_s, l_start, s_start, slot, sa};
   induce.run(lms, count);
   if (count > 0) {

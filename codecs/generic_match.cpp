@@ -246,12 +246,14 @@ void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_
   const int count = find_lms(is_s, n, lms);
   // Sized by the count, so that the recursion below starts on pages already touched.
   std::int32_t* reduced = arena.take<std::int32_t>(static_cast<std::size_t>(count));
-  std::int32_t* reduced_sa = arena.take<std::int32_t>(static_cast<std::size_t>(count));
   induced_sort<symbol> induce{s, n, upper, is_s, l_start, s_start, slot, sa};
   induce.run(lms, count);
   if (count > 0) {
     const int greatest = name_lms_substrings(s, n, is_s, sa, lms, count, reduced);
-    sort_reduced(reduced, count, greatest, reduced_sa, arena);
+    // Once the names are written sa is free until the next induction refills it, so the
+    // suffix array of the names takes its first `count` entries.
+    const std::int32_t* reduced_sa = sa;
+    sort_reduced(reduced, count, greatest, sa, arena);
     // The names are read no more: their array takes the LMS positions in sorted order.
     std::int32_t* ordered_lms = reduced;
     for (int i = 0; i < count; ++i) {

@@ -60,14 +60,6 @@ constexpr std::uint32_t header_cost = 2;
 // read the input itself (or zeros before it).
 constexpr std::uint32_t plain_distance = max_backref;
 
-// Per position, the longest back-reference from it (0 for none). It runs to 17 bytes at most,
-// and the program reads a position's only before it keeps the op chosen there, so it lives in
-// the kind table until then: the pages of the wider reach table stay untouched.
-static_assert(max_backref <= 0xFF, "a reach must fit the kind table");
-byte* reach_of(shortest_tables& t) {
-  return t.kind;
-}
-
 // The kind of an op: a literal run, a back-reference, or a repeat of kind - 1 bytes; or the
 // cover of a stretch of a short period (its step is then the stretch's index).
 enum : byte { literal_kind = 0, backref_kind = 1, repeat_kind = 2, uniform_kind = 6 };
@@ -504,7 +496,7 @@ class backref_search {
       file_through(x);
       std::uint32_t distance = 0;
       const std::uint32_t length = longest(x, distance);
-      reach_of(t_)[x] = static_cast<byte>(length >= min_backref ? length : 0);
+      t_.reach[x] = static_cast<std::uint16_t>(length >= min_backref ? length : 0);
       t_.source[x] = static_cast<std::uint16_t>(distance);
       carried_ = length;
       carried_distance_ = distance;
@@ -1223,7 +1215,7 @@ class last_bible_program {
     for (std::uint32_t x = hi + 1; x-- > lo;) {
       step(x);
       const bool copies = at.any_copies();
-      const std::uint32_t reach = reach_of(t_)[x];
+      const std::uint32_t reach = t_.reach[x];
       choice best;
       if (reach == max_backref) {
         best.offer(2 + cost[x + 1], literal_kind, 1);
@@ -1321,7 +1313,7 @@ class last_bible_program {
     for (std::uint32_t length = 1; length < room && length <= max_literal; ++length)
       best.offer(1 + length + t_.cost[x + length], literal_kind, length);
     const shortest_repeat* repeat = repeat_at(x);
-    std::uint32_t reach = reach_of(t_)[x];
+    std::uint32_t reach = t_.reach[x];
     if (repeat != nullptr) {
       reach = max_backref;
       t_.source[x] = static_cast<std::uint16_t>(repeat->distance);
@@ -1353,7 +1345,7 @@ class last_bible_program {
   }
 
   offer offer_at(std::uint32_t x, const stretches& at, const shortest_repeat* repeat) {
-    std::uint32_t reach = reach_of(t_)[x];
+    std::uint32_t reach = t_.reach[x];
     if (repeat != nullptr) {
       reach = max_backref;
       t_.source[x] = static_cast<std::uint16_t>(repeat->distance);

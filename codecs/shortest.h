@@ -83,8 +83,7 @@ struct shortest_tables {
   std::uint32_t cost[shortest_limits::positions];
   std::uint16_t step[shortest_limits::positions];
   byte kind[shortest_limits::positions];
-  // Per position: the longest copy or back-reference that starts there, and where from
-  // (last_bible, whose reach fits a byte, keeps it in kind until the op there is kept).
+  // Per position: the longest copy or back-reference that starts there, and where from.
   std::uint16_t reach[shortest_limits::positions];
   std::uint16_t source[shortest_limits::positions];
   // The sliding minima, and a stack that holds a position at most once.

@@ -129,6 +129,12 @@ bool by_format_and_end(const candidate& x, const candidate& y) {
   return x.offset < y.offset;
 }
 
+// Orders candidates by format, then by where they start.
+bool by_format_and_start(const candidate& x, const candidate& y) {
+  if (x.format != y.format) return x.format < y.format;
+  return x.offset < y.offset;
+}
+
 candidate candidate_of(std::uint8_t format, const start_facts& facts) {
   candidate c{};
   c.offset = facts.offset;
@@ -630,11 +636,8 @@ std::vector<char> literal_containers(const std::vector<candidate>& list,
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!dropped[i]) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const candidate &x = list[a], &y = list[b];
-    if (x.format != y.format) return x.format < y.format;
-    return x.offset < y.offset;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return by_format_and_start(list[a], list[b]); });
   std::vector<char> result(list.size(), 0);
   std::vector<std::uint32_t> ends;
   std::vector<std::uint32_t> most;  // a tree of the most output over prefixes of `ends`
@@ -698,11 +701,8 @@ void claim_by_header(byte_view rom, const run_context& run, const std::vector<ca
     const scan_kind kind = run.formats[list[i].format].kind;
     if (!dropped[i] && header_pins_start(kind)) order.push_back(i);
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const candidate &x = list[a], &y = list[b];
-    if (x.format != y.format) return x.format < y.format;
-    return x.offset < y.offset;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return by_format_and_start(list[a], list[b]); });
   std::size_t reach = 0;
   std::uint8_t format = 0xFF;
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -755,11 +755,11 @@ std::vector<char> contained(byte_view rom, const std::vector<candidate>& list,
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!dropped[i]) order.push_back(i);
+  // Of candidates that start together, the one that reaches furthest first.
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     const candidate &x = list[a], &y = list[b];
-    if (x.format != y.format) return x.format < y.format;
-    if (x.offset != y.offset) return x.offset < y.offset;
-    return x.end() > y.end();
+    if (x.format == y.format && x.offset == y.offset) return x.end() > y.end();
+    return by_format_and_start(x, y);
   });
   std::vector<char> result(list.size(), 0);
   // Per format: starts in order with the furthest end among candidates starting by each.

@@ -284,6 +284,23 @@ struct run_context {
   bool use_walls = false;
 };
 
+// super_ghouls: what a group of eight equal bytes of each value is worth, from the runs of one
+// value in the ROM.
+void set_eight_equal_weights(const run_context& run, format_context& context) {
+  const std::size_t stretch = find_detail::segment_starts;
+  const std::size_t stretches = (run.rom.size + stretch - 1) / stretch;
+  std::vector<find_detail::eight_equal_counts> counts(stretches);
+  run_parallel(stretches, run.cores, [&](std::size_t s, unsigned) {
+    find_detail::count_eight_equal(
+        run.rom, {s * stretch, std::min(run.rom.size, (s + 1) * stretch)}, counts[s]);
+  });
+  find_detail::eight_equal_counts total;
+  for (const find_detail::eight_equal_counts& c : counts)
+    for (std::size_t v = 0; v < 256; ++v)
+      total.runs[v] += c.runs[v];
+  find_detail::set_eight_equal_weights(total, context.weights);
+}
+
 // The evidence weights of every format of the run, from one parallel sweep over the stretches.
 void set_weights(run_context& run) {
   const std::size_t stretch = find_detail::segment_starts;
@@ -326,6 +343,7 @@ void set_weights(run_context& run) {
     }
     context.head_weights = find_detail::head_weights(sum, total);
     context.weights.by_head = context.head_weights.data();
+    if (context.kind == scan_kind::super_ghouls) set_eight_equal_weights(run, context);
   }
 }
 

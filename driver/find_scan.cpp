@@ -1091,7 +1091,14 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
     if (!op.fits) continue;
     fitting[at] = 1 + (has_next ? fitting[jat] : 0);
     if (!has_next) continue;
-    const std::int32_t own = in_run(rom, i, j) ? 0 : static_cast<std::int32_t>(weights.op[0]) + 1;
+    // A group is evidence by what chance would have to beat to make a group of its head fit;
+    // its worth to the run of groups is that, but for a group of eight equal bytes, which
+    // always fits: its value's (see evidence_weights::eight_equal).
+    const std::uint32_t weight =
+        weights.by_head != nullptr ? weights.by_head[op_head(rom.data + i)] : weights.op[0];
+    const std::int32_t seen = in_run(rom, i, j) ? 0 : static_cast<std::int32_t>(weight) + 1;
+    std::int32_t own = seen;
+    if (own != 0 && rom.data[i] == 0x00) own = weights.eight_equal[rom.data[i + 1]];
     const bool further =
         worth[jat] != no_worth && closing[jat] != no_end && closing[jat] - i <= window;
     std::int32_t here_worth = no_worth;
@@ -1130,7 +1137,7 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
           std::min<std::int64_t>(INT32_MAX, std::int64_t{worth[jat]} + own));
       closing[at] = closing[jat];
       closing_groups[at] = closing_groups[jat] + 1;
-      closing_evidence[at] = closing_evidence[jat] + static_cast<std::uint32_t>(own);
+      closing_evidence[at] = closing_evidence[jat] + static_cast<std::uint32_t>(seen);
       closing_strength[at] = closing_strength[jat];
       next_block[at] = next_block[jat];
       chain_strength[at] = chain_strength[jat];
@@ -1139,7 +1146,7 @@ void scan_super_ghouls(byte_view rom, scan_range range, std::size_t min_size,
           std::min<std::int64_t>(INT32_MAX, std::int64_t{here_worth} + own));
       closing[at] = static_cast<std::uint32_t>(j);
       closing_groups[at] = 1;
-      closing_evidence[at] = static_cast<std::uint32_t>(own);
+      closing_evidence[at] = static_cast<std::uint32_t>(seen);
       closing_strength[at] = strength_here;
       next_block[at] = after;
       chain_strength[at] = after != no_end ? chain_strength[after - base] : strength_here;
@@ -1519,16 +1526,21 @@ void count_oni2(byte_view rom, scan_range range, chance_counts& c) {
   }
 }
 
-void count_groups(byte_view rom, scan_range range, chance_counts& c) {
+void count_groups(byte_view rom, scan_range range, chance_counts& c, head_chance* by_head) {
+  head_chance spare;
   for (std::size_t i = range.first; i < range.last; i += chance_stride) {
     if (in_run(rom, i, std::min(rom.size, i + 1))) continue;
     ++c.positions;
     c.zeros += rom.data[i] == 0;
+    const std::size_t limit = std::min(rom.size, i + chance_reach);
     stream_op op;
     byte group[group_size];
-    if (!read_group(rom, i, std::min(rom.size, i + chance_reach), true, group, op)) continue;
+    if (!read_group(rom, i, limit, true, group, op)) continue;
+    head_chance& of_head = by_head != nullptr ? by_head[op_head(rom.data + i)] : spare;
     ++c.tried[0];
+    ++of_head.tried;
     c.fitting[0] += op.fits;
+    of_head.fitting += op.fits;
   }
 }
 
@@ -1683,12 +1695,42 @@ void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_count
       count_oni2(rom, range, counts);
       return;
     case scan_kind::super_ghouls:
-      count_groups(rom, range, counts);
+      count_groups(rom, range, counts, by_head);
       return;
     case scan_kind::doublemoon:
     case scan_kind::pipedream:
       count_bytes(rom, range, counts);
       return;
+  }
+}
+
+// The runs of one value that stand for a group of eight equal bytes in the data: 8 bytes and
+// more, but shorter than the runs that are padding and fills.
+constexpr std::size_t least_equal_run = group_size;
+constexpr std::size_t most_equal_run = 2 * group_size - 1;
+
+void count_eight_equal(byte_view rom, scan_range range, eight_equal_counts& counts) {
+  for (std::size_t i = std::max<std::size_t>(range.first, 1); i < range.last; ++i) {
+    const byte v = rom.data[i];
+    if (rom.data[i - 1] == v) continue;
+    std::size_t n = 1;
+    while (n <= most_equal_run && i + n < rom.size && rom.data[i + n] == v)
+      ++n;
+    if (n >= least_equal_run && n <= most_equal_run) ++counts.runs[v];
+  }
+}
+
+void set_eight_equal_weights(const eight_equal_counts& counts, evidence_weights& weights) {
+  std::uint64_t runs = 0;
+  for (std::uint64_t n : counts.runs)
+    runs += n;
+  for (std::size_t v = 0; v < 256; ++v) {
+    // One run more of every value, so that a value never seen still has a share; with no runs
+    // at all every value weighs 0.
+    const double share =
+        (static_cast<double>(counts.runs[v]) + 1) / static_cast<double>(runs + 256);
+    weights.eight_equal[v] =
+        static_cast<std::int32_t>(std::lround(std::log2(share * 256) * evidence_unit));
   }
 }
 
@@ -1732,7 +1774,7 @@ evidence_weights weights_of(scan_kind kind, const chance_counts& c) {
 }
 
 bool weighs_by_head(scan_kind kind) {
-  return kind == scan_kind::sprite;
+  return kind == scan_kind::sprite || kind == scan_kind::super_ghouls;
 }
 
 std::vector<std::uint32_t> head_weights(const std::vector<head_chance>& counts,

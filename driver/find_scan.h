@@ -59,6 +59,12 @@ struct evidence_weights {
   // Where set (formats of one op class), the weight of a fitting op by its head (the class
   // of its first bytes, below op_heads), in place of op[0].
   const std::uint32_t* by_head = nullptr;
+  // super_ghouls: what a group of eight equal bytes of each value is worth to a run of groups,
+  // by how often the ROM's data repeats the value against a value chosen evenly; below 0 for
+  // values it seldom repeats. A mask 00 always fits, so its fit is no evidence, but its value
+  // is: a block's closing 00 and the mask byte of the block right behind it read as such a
+  // group, and a mask byte is seldom a value that data repeats.
+  std::int32_t eight_equal[256] = {};
 };
 
 // The classes of an op's first bytes that chance is counted by: the count of 1 bits of its first
@@ -137,6 +143,17 @@ unsigned end_strength(byte_view rom, const wall_list* walls, std::size_t end);
 void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_counts& counts,
                    head_chance* by_head = nullptr);
 evidence_weights weights_of(scan_kind kind, const chance_counts& counts);
+
+// super_ghouls: how often the ROM holds each value in a run of 8 to 15 bytes (longer runs
+// are padding and fills), which is how often data like the ROM's repeats it over a group of
+// eight bytes.
+struct eight_equal_counts {
+  std::uint64_t runs[256] = {};
+};
+// Adds the runs that start in `range`.
+void count_eight_equal(byte_view rom, scan_range range, eight_equal_counts& counts);
+// Sets `weights.eight_equal` from the counts of the whole ROM.
+void set_eight_equal_weights(const eight_equal_counts& counts, evidence_weights& weights);
 
 // Whether the evidence of the format's ops is weighed by their head.
 bool weighs_by_head(scan_kind kind);

@@ -1,7 +1,10 @@
 // The finder on test beds (tests/unit/find_bed.h): ROMs of 1 to 4 MiB of machine code, tiles,
 // tilemaps, text and padding with blocks of every format planted by the exact encoders.
 //
-//   bench_find [--sizes=1,2,4] [--seeds=N] [--romcodec=PATH] [--repeats=N]
+//   bench_find [--sizes=1,2,4] [--seeds=N] [--romcodec=PATH] [--repeats=N] [--write-roms=FOLDER]
+//
+// --write-roms writes the ROM of every bed to FOLDER as bed_<MiB>m_<seed>.bin and stops, for a
+// profiler to run the finder on (the speed is measured on the largest, seed 1).
 //
 // For each format: recall (planted blocks that pack smaller than their data, listed at their
 // offset, with their unpacked_length where the format takes one) and precision among the
@@ -41,6 +44,7 @@ struct arguments {
   std::size_t seeds = 3;
   std::string romcodec;
   std::size_t repeats = 5;
+  std::string write_roms;
 };
 
 std::vector<std::size_t> read_list(const char* p) {
@@ -64,10 +68,12 @@ bool read_arguments(int argc, char** argv, arguments& a) {
       a.romcodec = word + 11;
     } else if (std::strncmp(word, "--repeats=", 10) == 0) {
       a.repeats = std::strtoul(word + 10, nullptr, 10);
+    } else if (std::strncmp(word, "--write-roms=", 13) == 0) {
+      a.write_roms = word + 13;
     } else {
       std::fprintf(stderr,
                    "usage: bench_find [--sizes=1,2,4] [--seeds=N] [--romcodec=PATH] "
-                   "[--repeats=N]\n");
+                   "[--repeats=N] [--write-roms=FOLDER]\n");
       return false;
     }
   }
@@ -157,6 +163,27 @@ void compare_speed(const arguments& a, const test_bed& bed) {
     std::printf("  %-34s %8.3f s  %5.2f x xz\n", names[k], best[k], best[k] / best[2]);
 }
 
+bool write_roms(const arguments& a, const bed_sources& sources) {
+  for (std::size_t mib : a.sizes) {
+    for (std::size_t seed = 1; seed <= a.seeds; ++seed) {
+      const test_bed bed = bed_of(sources, mib, seed);
+      const std::string path =
+          a.write_roms + "/bed_" + std::to_string(mib) + "m_" + std::to_string(seed) + ".bin";
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      if (out == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+      }
+      const bool written = std::fwrite(bed.rom.data(), 1, bed.rom.size(), out) == bed.rom.size();
+      if (std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +192,7 @@ int main(int argc, char** argv) {
   const bed_sources sources = load_sources();
   std::printf("sources: %s corpus, %s machine code\n", sources.real_corpus ? "real" : "generated",
               sources.real_code ? "real" : "generated");
+  if (!a.write_roms.empty()) return write_roms(a, sources) ? 0 : 1;
   std::vector<totals> sum(format_count);
   for (std::size_t mib : a.sizes) {
     for (std::size_t seed = 1; seed <= a.seeds; ++seed) {

@@ -485,12 +485,24 @@ struct output_statistics {
 // A pattern of at most this many bytes that repeats over nearly all of an output is a fill.
 constexpr std::size_t longest_fill_pattern = 8;
 
+// Bytes compared in one go before a look at whether a period can still make a fill.
+constexpr std::size_t fill_test_stretch = 256;
+
 bool is_fill(const byte* out, std::size_t n) {
   for (std::size_t p = 1; p <= longest_fill_pattern && p < n; ++p) {
-    std::size_t same = 0;
-    for (std::size_t i = p; i < n; ++i)
-      same += out[i] == out[i - p];
-    if (same > padding_share * static_cast<double>(n - p)) return true;
+    const double need = padding_share * static_cast<double>(n - p);
+    // Counted down from all n - p alike, a stretch at a time: a period stops once it has
+    // missed too often, so that an output with no fill costs a tenth of a pass a period.
+    std::size_t same = n - p;
+    for (std::size_t i = p; i < n;) {
+      const std::size_t stop = std::min(n, i + fill_test_stretch);
+      std::size_t missed = 0;
+      for (; i < stop; ++i)
+        missed += out[i] != out[i - p];
+      same -= missed;
+      if (static_cast<double>(same) <= need) break;
+    }
+    if (static_cast<double>(same) > need) return true;
   }
   return false;
 }

@@ -919,9 +919,13 @@ unsigned bit_at(const byte* s, std::size_t bit) {
   return (s[bit >> 3] >> (7 - (bit & 7))) & 1u;
 }
 
+// The 4 bits after `bit`, first bit highest; reads the byte after only where they reach it.
 unsigned code_value(const byte* s, std::size_t bit) {
-  return bit_at(s, bit + 1) << 3 | bit_at(s, bit + 2) << 2 | bit_at(s, bit + 3) << 1 |
-         bit_at(s, bit + 4);
+  const std::size_t first = bit + 1;
+  const unsigned shift = first & 7;  // of the code's first bit in its byte, from the top
+  unsigned window = static_cast<unsigned>(s[first >> 3]) << 8;
+  if (shift > 4) window |= s[(first >> 3) + 1];
+  return (window >> (12 - shift)) & 0xFu;
 }
 
 std::uint16_t one_more(std::uint16_t codes) {

@@ -121,18 +121,35 @@ struct candidate {
   }
 };
 
-// Orders candidates by format, then by where they end, then by where they start: those of one
-// format that end at one place come together, in offset order.
-bool by_format_and_end(const candidate& x, const candidate& y) {
-  if (x.format != y.format) return x.format < y.format;
-  if (x.end() != y.end()) return x.end() < y.end();
-  return x.offset < y.offset;
+// Orders of candidates as one number each, for sorting without a look at the candidates. A
+// format has one candidate per start, so no two candidates of a list share a key: sorting by
+// key gives one order only.
+constexpr unsigned format_key_shift = 56;
+// By format, then by where they start.
+std::uint64_t format_and_start_key(const candidate& c) {
+  return std::uint64_t{c.format} << format_key_shift | c.offset;
+}
+// By format, then by where they end, then by where they start: those of one format that end at
+// one place come together, in offset order (of two that end together, the one that starts
+// first takes more bytes).
+std::uint64_t format_and_end_key(const candidate& c) {
+  return std::uint64_t{c.format} << format_key_shift | std::uint64_t{c.end()} << 16 |
+         (0xFFFFu - c.block_less_one);
 }
 
-// Orders candidates by format, then by where they start.
-bool by_format_and_start(const candidate& x, const candidate& y) {
-  if (x.format != y.format) return x.format < y.format;
-  return x.offset < y.offset;
+// Sorts `order`, indices into `list`, by key(list[i]), which no two of them share. The list
+// mostly comes in order already (the scans hand out candidates by format and start), which
+// costs a look.
+template <class key_function>
+void sort_by_key(std::vector<std::size_t>& order, const std::vector<candidate>& list,
+                 key_function key) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k)
+    keyed[k] = {key(list[order[k]]), order[k]};
+  if (std::is_sorted(keyed.begin(), keyed.end())) return;
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t k = 0; k < order.size(); ++k)
+    order[k] = keyed[k].second;
 }
 
 candidate candidate_of(std::uint8_t format, const start_facts& facts) {
@@ -597,8 +614,7 @@ std::vector<char> padded_fronts(byte_view rom, const std::vector<candidate>& lis
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)
     order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return by_format_and_end(list[a], list[b]); });
+  sort_by_key(order, list, format_and_end_key);
   std::vector<std::uint32_t> ends;
   for (const candidate& c : list)
     ends.push_back(static_cast<std::uint32_t>(c.end()));
@@ -666,8 +682,7 @@ std::vector<char> literal_containers(const std::vector<candidate>& list,
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!dropped[i]) order.push_back(i);
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return by_format_and_start(list[a], list[b]); });
+  sort_by_key(order, list, format_and_start_key);
   std::vector<char> result(list.size(), 0);
   std::vector<std::uint32_t> ends;
   std::vector<std::uint32_t> most;  // a tree of the most output over prefixes of `ends`
@@ -731,8 +746,7 @@ void claim_by_header(byte_view rom, const run_context& run, const std::vector<ca
     const scan_kind kind = run.formats[list[i].format].kind;
     if (!dropped[i] && header_pins_start(kind)) order.push_back(i);
   }
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return by_format_and_start(list[a], list[b]); });
+  sort_by_key(order, list, format_and_start_key);
   std::size_t reach = 0;
   std::uint8_t format = 0xFF;
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -785,12 +799,7 @@ std::vector<char> contained(byte_view rom, const std::vector<candidate>& list,
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!dropped[i]) order.push_back(i);
-  // Of candidates that start together, the one that reaches furthest first.
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const candidate &x = list[a], &y = list[b];
-    if (x.format == y.format && x.offset == y.offset) return x.end() > y.end();
-    return by_format_and_start(x, y);
-  });
+  sort_by_key(order, list, format_and_start_key);
   std::vector<char> result(list.size(), 0);
   // Per format: starts in order with the furthest end among candidates starting by each.
   for (std::size_t k = 0; k < order.size();) {
@@ -869,8 +878,7 @@ void settle_reencoding(run_context& run, std::vector<candidate>& list) {
     }
   }
   std::sort(ends.begin(), ends.end());
-  std::sort(to_pack.begin(), to_pack.end(),
-            [&](std::size_t a, std::size_t b) { return by_format_and_end(list[a], list[b]); });
+  sort_by_key(to_pack, list, format_and_end_key);
   // The candidates of one format that end at one place, in offset order.
   std::vector<std::size_t> groups;
   for (std::size_t k = 0; k < to_pack.size(); ++k) {
@@ -922,11 +930,9 @@ std::vector<std::size_t> most_evidence(byte_view rom, const std::vector<candidat
   for (std::size_t i : members) {
     if (taken.free(list[i].offset, list[i].end())) order.push_back(i);
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const candidate &x = list[a], &y = list[b];
-    if (x.end() != y.end()) return x.end() < y.end();
-    if (x.offset != y.offset) return x.offset > y.offset;
-    return x.format < y.format;
+  // By end, the later start first, then by format.
+  sort_by_key(order, list, [](const candidate& c) {
+    return std::uint64_t{c.end()} << 24 | std::uint64_t{c.block_less_one} << 8 | c.format;
   });
   struct group {
     std::size_t first, count;  // in `order`

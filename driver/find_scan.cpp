@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "codecs.h"
+#include "search_helpers.h"
 
 namespace romcodec::find_detail {
 namespace {
@@ -426,10 +427,13 @@ bool read_nametable(byte_view rom, std::size_t i, std::size_t limit, stream_op& 
   if (4 * std::size_t{count} > limit - next) return false;
   // More pairs than the packer writes: only the bytes the row takes matter.
   if (count > most_fill_pairs) {
-    std::uint16_t covered = 0;
-    for (unsigned p = 0; p < count; ++p, next += 4)
-      covered = static_cast<std::uint16_t>(covered | s[next] | s[next + 1] << 8);
-    next += 2 * static_cast<std::size_t>(16 - __builtin_popcount(covered));
+    // Two pairs a load: the masks sit in the low halves of its two 32-bit words.
+    std::uint64_t masks = 0;
+    for (unsigned p = 0; p + 2 <= count; p += 2)
+      masks |= load_le<std::uint64_t>(s + next + 4 * p);
+    if (count % 2 != 0) masks |= s[next + 4 * (count - 1)] | s[next + 4 * (count - 1) + 1] << 8;
+    const unsigned covered = static_cast<unsigned>((masks | masks >> 32) & 0xFFFFu);
+    next += 4 * std::size_t{count} + 2 * static_cast<std::size_t>(16 - __builtin_popcount(covered));
     if (next > limit) return false;
     op.kind = op_kind::other;
     op.next = static_cast<std::uint32_t>(next);

@@ -915,9 +915,12 @@ void scan_counted(byte_view rom, scan_range range, std::size_t min_size,
 // header of twice a whole number of byte pairs. Per bit position, from the back: how many
 // codes to the first literal, its value, and how many codes to the first literal that equals
 // the one before it; a start is consistent when that lies past its codes, and only then is
-// its chain walked to its end.
-constexpr unsigned bytes_per_oni2_node = 5;
+// its chain walked to its end. The counts saturate: a count held as far may be less, which
+// costs a walk, never a start.
+constexpr unsigned bytes_per_oni2_node = 4;
 constexpr std::uint16_t far_codes = 0xFFFF;
+// Codes to the first literal are held in a byte: a literal more than this far away is far.
+constexpr byte far_literal = 0xFF;
 
 unsigned bit_at(const byte* s, std::size_t bit) {
   return (s[bit >> 3] >> (7 - (bit & 7))) & 1u;
@@ -936,6 +939,15 @@ std::uint16_t one_more(std::uint16_t codes) {
   return codes == far_codes ? far_codes : static_cast<std::uint16_t>(codes + 1);
 }
 
+byte one_more_to_literal(byte codes) {
+  return codes == far_literal ? far_literal : static_cast<byte>(codes + 1);
+}
+
+// The codes to a literal as far as a repeat is: a far literal makes a far repeat.
+std::uint16_t repeat_codes(byte codes) {
+  return codes == far_literal ? far_codes : static_cast<std::uint16_t>(codes);
+}
+
 void scan_oni2(byte_view rom, scan_range range, std::size_t min_size,
                const evidence_weights& weights, scan_memory& memory, fact_sink& sink) {
   constexpr std::size_t header_size = 2;
@@ -946,12 +958,14 @@ void scan_oni2(byte_view rom, scan_range range, std::size_t min_size,
   const std::size_t bit_limit = 8 * limit;
   const std::size_t nodes = bit_limit - bit_base + 1;
   std::uint32_t* words = memory.words((nodes * bytes_per_oni2_node + 3) / 4);
-  auto* to_literal = reinterpret_cast<std::uint16_t*>(words);  // codes to the first literal
-  std::uint16_t* to_repeat = to_literal + nodes;  // codes to the first literal equal to the one
-                                                  // before it
-  byte* literal_value = reinterpret_cast<byte*>(to_repeat + nodes);
+  // Codes to the first literal equal to the one before it, codes to the first literal, and
+  // that literal's value.
+  auto* to_repeat = reinterpret_cast<std::uint16_t*>(words);
+  byte* to_literal = reinterpret_cast<byte*>(to_repeat + nodes);
+  byte* literal_value = to_literal + nodes;
   const std::size_t last = nodes - 1;
-  to_literal[last] = to_repeat[last] = far_codes;
+  to_repeat[last] = far_codes;
+  to_literal[last] = far_literal;
   literal_value[last] = 0xFF;
   const byte* s = rom.data;
   for (std::size_t bit = bit_limit; bit-- > bit_base;) {
@@ -959,13 +973,14 @@ void scan_oni2(byte_view rom, scan_range range, std::size_t min_size,
     const bool literal = bit_at(s, bit) == 0;
     const std::size_t next = bit + (literal ? 5 : 1);
     if (next > bit_limit) {
-      to_literal[at] = to_repeat[at] = far_codes;
+      to_repeat[at] = far_codes;
+      to_literal[at] = far_literal;
       literal_value[at] = 0xFF;
       continue;
     }
     const std::size_t parent = next - bit_base;
     if (!literal) {
-      to_literal[at] = one_more(to_literal[parent]);
+      to_literal[at] = one_more_to_literal(to_literal[parent]);
       literal_value[at] = literal_value[parent];
       to_repeat[at] = one_more(to_repeat[parent]);
       continue;
@@ -973,8 +988,8 @@ void scan_oni2(byte_view rom, scan_range range, std::size_t min_size,
     const byte value = static_cast<byte>(code_value(s, bit));
     to_literal[at] = 0;
     literal_value[at] = value;
-    to_repeat[at] =
-        literal_value[parent] == value ? one_more(to_literal[parent]) : one_more(to_repeat[parent]);
+    to_repeat[at] = literal_value[parent] == value ? one_more(repeat_codes(to_literal[parent]))
+                                                   : one_more(to_repeat[parent]);
   }
   for (std::size_t x = range.first; x < range.last; ++x) {
     if (x + header_size >= limit) break;

@@ -40,6 +40,14 @@ search_scratch& search_scratch_in(void* memory);
 search_scratch* new_search_scratch();
 void delete_search_scratch(search_scratch* scratch);
 
+// Promises that, until release_search_input, the caller changes none of the bytes of `in`, so
+// that the encoders given this scratch and exactly this input (the same bytes at the same
+// address) may share the tables that one of them built, such as an index of those bytes. Every
+// encoder's output stays what it would be without the promise; only the work shrinks.
+void hold_search_input(search_scratch& scratch, byte_view in);
+// Ends the promise; tables built under it are never taken up again.
+void release_search_input(search_scratch& scratch);
+
 enum class codec_status {
   ok,
   // Decoders.

@@ -280,10 +280,10 @@ class fast_search {
   static constexpr std::size_t quad_distance = 4;
 
  public:
-  fast_search(byte_view in, generic_match_tables& tables)
+  fast_search(byte_view in, generic_match_tables& tables, generic_search_mode mode)
       : s_(in.data),
         n_(in.size),
-        finder_(tables, in),
+        finder_(tables, in, mode),
         same_(repeats_at{in.data, in.size, 1}),
         pair_(repeats_at{in.data, in.size, 2}),
         quad_(repeats_at{in.data, in.size, 4}) {}
@@ -451,7 +451,12 @@ encode_result encode_generic(byte_view in, byte_span dst, search_scratch& scratc
   if (in.size < plain_search_below) return encode_generic_reference(in, dst);
   // The finder's tables index one block at most.
   if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
-  fast_search search(in, generic_tables_of(scratch));
+  // An index that another packer built of these very bytes answers as the finder's own
+  // methods would (each gives the longest copy, lowest start among equals), so it is taken up.
+  const generic_search_mode mode = generic_index_ready(scratch, in)
+                                       ? generic_search_mode::index_built
+                                       : generic_search_mode::adaptive;
+  fast_search search(in, generic_tables_of(scratch), mode);
   return encode_greedy(in, dst, search);
 }
 

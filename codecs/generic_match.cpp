@@ -369,6 +369,11 @@ generic_match_finder::generic_match_finder(generic_match_tables& tables, byte_vi
     case generic_search_mode::index_only:
       method_ = method::index;
       break;
+    case generic_search_mode::index_built:
+      assert(tables.indexed.data == in.data && tables.indexed.size == in.size);
+      method_ = method::index;
+      indexed_ = true;
+      break;
   }
   if (method_ == method::chains) build_generic_chains(tables_, in, 0);
 }
@@ -415,6 +420,7 @@ std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::siz
   constexpr std::size_t key_length = generic_match_limits::unused_copy + 1;
   assert(in.size <= max_block_size);
   if (in.size < key_length) return 0;
+  t.indexed = byte_view{};
   generic_chains& chains = t.chains;
   const std::size_t positions = in.size - key_length + 1;
   // A short input empties only the buckets it uses.
@@ -456,6 +462,7 @@ void build_generic_suffix_index(generic_match_tables& t, byte_view in) {
 
   build_longest_previous(t, n, t.index.stack_start, t.index.stack_before);
   build_block_minima(t, n);
+  t.indexed = in;
 }
 
 }  // namespace romcodec

@@ -36,7 +36,9 @@
 //    is found rank by rank near its ends and by whole blocks of 32 ranks between them
 //    (binary lifting over sparse tables of block minima), so long runs (long runs of one
 //    value, short periods) cost O(log n). Text, tiles and binaries with many repeats end
-//    here; building it costs about 50 ns per byte.
+//    here; building it costs about 50 ns per byte. Where the shortest packer has already
+//    built the index of the same input, held unchanged by the caller, the finder starts here
+//    and builds nothing.
 //
 // The finder also remembers its last answer: the copy for pos + 1 searched in one step is
 // the copy for pos in the next step whenever the byte at pos becomes a literal.
@@ -119,6 +121,9 @@ struct generic_index {
 // array is sorted, then the rest of the index.
 struct generic_match_tables {
   std::int32_t suffix[max_block_size];  // start of the suffix of each rank
+  // The input that the suffix index below was built from; empty when the memory holds
+  // anything else.
+  byte_view indexed;
   union {
     generic_chains chains;
     alignas(8) byte sort_scratch[generic_match_limits::scratch_bytes];
@@ -129,8 +134,13 @@ struct generic_match_tables {
 struct search_scratch;
 generic_match_tables& generic_tables_of(search_scratch& scratch);
 
+// True when the scratch's generic tables hold the suffix index of `in`, built while the caller
+// held `in` unchanged (hold_search_input), so that an encoder may query it without building it.
+bool generic_index_ready(const search_scratch& scratch, byte_view in);
+
 // Builds the suffix array, ranks, LCP array, longest previous matches and block minima of
-// in (1 to max_block_size bytes), overwriting the chains.
+// in (1 to max_block_size bytes), overwriting the chains, and records in `indexed` that the
+// tables index in.
 void build_generic_suffix_index(generic_match_tables& tables, byte_view in);
 
 // The chain bucket of the five bytes at p.
@@ -140,14 +150,22 @@ inline std::size_t chain_bucket(const byte* p) {
 }
 
 // Builds the chains of every position of in (at most max_block_size bytes) that has five
-// bytes. Returns the number of earlier chain entries of the positions from `from` on: the
-// work that walking their chains would take.
+// bytes, overwriting the suffix index. Returns the number of earlier chain entries of the positions
+// from `from` on: the work that walking their chains would take.
 std::size_t build_generic_chains(generic_match_tables& tables, byte_view in, std::size_t from);
 
-// Which methods the finder uses: the encoder's choice, one of them alone, or the chains with
-// a small budget so that the index takes over part way (each gives the same answers; tests
-// compare them one by one with the plain search).
-enum class generic_search_mode { adaptive, scan_only, chains_only, index_only, chains_then_index };
+// Which methods the finder uses: the encoder's choice, one of them alone, the chains with a
+// small budget so that the index takes over part way, or the index that the tables already
+// hold for this input (each gives the same answers; tests compare them one by one with the
+// plain search).
+enum class generic_search_mode {
+  adaptive,
+  scan_only,
+  chains_only,
+  index_only,
+  chains_then_index,
+  index_built
+};
 
 // Answers copy queries over one input of at most max_block_size bytes, which is what the
 // tables index.

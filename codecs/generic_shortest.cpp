@@ -573,7 +573,10 @@ encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch
     if (searched > 0) find_longest_matches_plainly(in, searched - 1, t);
   } else if (!find_longest_matches_by_chains(in, searched, t)) {
     const byte_view prefix{in.data, std::min(n, searched + max_count)};
-    build_generic_suffix_index(index, prefix);
+    // The index of the whole input, built by another packer, is the one built here.
+    if (prefix.size != n || !generic_index_ready(scratch, in)) {
+      build_generic_suffix_index(index, prefix);
+    }
     take_longest_matches(index, prefix.size, t);
     sources = source_finder{&index, static_cast<std::uint32_t>(prefix.size)};
   }

@@ -16,6 +16,8 @@ struct search_scratch {
   gb_match_tables gb;
   last_bible_match_tables last_bible;
   shortest_tables shortest;
+  // The input that the caller keeps unchanged (see hold_search_input); empty when none.
+  byte_view held;
 };
 
 static_assert(sizeof(search_scratch) <= search_scratch_size, "search_scratch_size is too small");
@@ -35,6 +37,22 @@ search_scratch* new_search_scratch() {
 
 void delete_search_scratch(search_scratch* scratch) {
   std::free(scratch);
+}
+
+void hold_search_input(search_scratch& scratch, byte_view in) {
+  // Whatever the tables indexed before the promise may have changed since.
+  scratch.generic.indexed = byte_view{};
+  scratch.held = in;
+}
+
+void release_search_input(search_scratch& scratch) {
+  scratch.generic.indexed = byte_view{};
+  scratch.held = byte_view{};
+}
+
+bool generic_index_ready(const search_scratch& scratch, byte_view in) {
+  const auto same = [](byte_view a, byte_view b) { return a.data == b.data && a.size == b.size; };
+  return in.size > 0 && same(scratch.held, in) && same(scratch.generic.indexed, in);
 }
 
 generic_match_tables& generic_tables_of(search_scratch& scratch) {

@@ -264,6 +264,21 @@ bool block_decodes_back(run_state& st, const format_descriptor& format, std::siz
       decode_check_buffers{byte_span{ws.check_buffer, max_block_size}, ws.check_ring()});
 }
 
+// The input's n bytes in source_buffer, unchanged while this lives: the packers that read them
+// may share the tables that one of them built.
+class held_input {
+ public:
+  held_input(workspace& ws, std::size_t n) : ws_(ws) {
+    hold_search_input(ws.scratch(), byte_view{ws.source_buffer, n});
+  }
+  ~held_input() { release_search_input(ws_.scratch()); }
+  held_input(const held_input&) = delete;
+  held_input& operator=(const held_input&) = delete;
+
+ private:
+  workspace& ws_;
+};
+
 // One packer's block of the input's n bytes (in source_buffer), in `dst`.
 struct packing {
   codec_status status;
@@ -462,6 +477,8 @@ void run_encode_with(run_state& st, const keyword_entry& entry, const format_des
   const command_place place{st, entry.word, cmd.packed_offset};
   std::size_t n = 0;
   if (!load_input(place, cmd.file_name, n)) return;
+  // The packers below read the input as loaded, so they may share their tables.
+  const held_input held(st.ws, n);
   switch (st.mode) {
     case pack_mode::exact: {
       std::size_t size = 0;
@@ -486,6 +503,7 @@ void run_pack(run_state& st, const keyword_entry& entry, encode_function packer,
   if (refuse_protected_output(place, "output file", output_name)) return;
   std::size_t n = 0;
   if (!load_input(place, input_name, n)) return;
+  const held_input held(st.ws, n);
   const format_descriptor& format = *entry.format;
   workspace& ws = st.ws;
   std::size_t size = 0;

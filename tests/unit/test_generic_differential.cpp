@@ -163,5 +163,56 @@ TEST(generic, differential_index_matches_chains_on_a_full_block) {
   }
 }
 
+// With the input held unchanged, the shortest and the exact packer share the suffix index that
+// either builds, in either order; their blocks stay what each packs alone. A new hold forgets
+// the index of the bytes held before, even at the same address.
+TEST(generic, packers_sharing_a_held_input_pack_as_they_do_alone) {
+  const format_descriptor& generic = format_named("generic");
+  struct case_ {
+    const char* name;
+    bytes data;
+    bool shared;  // whether the shortest packer indexes the whole input, which the exact one takes
+  };
+  const case_ cases[] = {
+      {"tiles", testing::tiles(20000, 51), true},
+      {"text_and_tiles", cat({testing::text(30000, 52), testing::tiles(30000, 53)}), true},
+      // A long run at the end: the shortest packer indexes only the bytes before it.
+      {"tiles_then_zeros", cat({testing::tiles(20000, 54), testing::run(5000, 0)}), false},
+      {"noise", testing::noise(20000, 55), false},
+  };
+  search_scratch& scratch = shared_scratch();
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.name);
+    const packed exact = pack_with(generic.encode, c.data, 0x00, max_block_size);
+    const packed shortest = pack_with(generic.shortest, c.data, 0x00, max_block_size);
+    ASSERT_EQ(exact.status, codec_status::ok);
+    ASSERT_EQ(shortest.status, codec_status::ok);
+    const byte_view in{c.data.data(), c.data.size()};
+    hold_search_input(scratch, in);
+    EXPECT_EQ(pack_with(generic.shortest, c.data, 0x00, max_block_size).block, shortest.block);
+    EXPECT_EQ(generic_index_ready(scratch, in), c.shared);
+    EXPECT_EQ(pack_with(generic.encode, c.data, 0x00, max_block_size).block, exact.block);
+    release_search_input(scratch);
+    EXPECT_FALSE(generic_index_ready(scratch, in));
+    hold_search_input(scratch, in);
+    EXPECT_EQ(pack_with(generic.encode, c.data, 0x00, max_block_size).block, exact.block);
+    EXPECT_EQ(pack_with(generic.shortest, c.data, 0x00, max_block_size).block, shortest.block);
+    release_search_input(scratch);
+  }
+  // Other bytes in the same place, held anew.
+  bytes data = testing::tiles(20000, 56);
+  const byte_view in{data.data(), data.size()};
+  hold_search_input(scratch, in);
+  pack_with(generic.shortest, data, 0x00, max_block_size);
+  ASSERT_TRUE(generic_index_ready(scratch, in));
+  const bytes other = testing::text(data.size(), 57);
+  std::copy(other.begin(), other.end(), data.begin());
+  hold_search_input(scratch, in);
+  EXPECT_FALSE(generic_index_ready(scratch, in));
+  EXPECT_EQ(pack_with(generic.encode, data, 0x00, max_block_size).block,
+            pack_reference("generic", other).block);
+  release_search_input(scratch);
+}
+
 }  // namespace
 }  // namespace romcodec

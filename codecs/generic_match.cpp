@@ -384,8 +384,8 @@ void generic_match_finder::leave_scan(std::size_t q) {
     return;
   }
   chain_checked_ = true;
-  if (chains_look_short(q) && build_generic_chains(tables_, byte_view{s_, n_}, q) <=
-                                  chain_entries_per_position * (n_ - q)) {
+  const std::size_t limit = chain_entries_per_position * (n_ - q);
+  if (chains_look_short(q) && build_generic_chains(tables_, byte_view{s_, n_}, q, limit) <= limit) {
     method_ = method::chains;
     chain_budget_ = chain_budget_per_byte * n_;
     return;
@@ -416,7 +416,8 @@ bool generic_match_finder::chains_look_short(std::size_t q) const {
   return rough <= static_cast<double>(rough_chain_limit * chain_entries_per_position);
 }
 
-std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::size_t from) {
+std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::size_t from,
+                                 std::size_t limit) {
   constexpr std::size_t key_length = generic_match_limits::unused_copy + 1;
   assert(in.size <= max_block_size);
   if (in.size < key_length) return 0;
@@ -430,11 +431,10 @@ std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::siz
     for (std::size_t p = 0; p < positions; ++p)
       chains.newest[chain_bucket(in.data + p)] = 0;
   }
-  std::size_t entries = 0;
-  for (std::size_t p = 0; p < positions; ++p) {
+  // Files p as the newest entry of its chain; returns the entries before it.
+  const auto link = [&](std::size_t p) {
     std::uint16_t& newest = chains.newest[chain_bucket(in.data + p)];
     const auto entry = static_cast<std::uint16_t>(p + 1);
-    // The entries before p in its chain.
     std::size_t before = 0;
     if (newest == 0) {
       chains.first[p] = entry;
@@ -445,7 +445,19 @@ std::size_t build_generic_chains(generic_match_tables& t, byte_view in, std::siz
     }
     chains.next[p] = static_cast<std::uint16_t>(before);
     newest = entry;
-    if (p >= from) entries += before;
+    return before;
+  };
+  const std::size_t counted_from = from < positions ? from : positions;
+  for (std::size_t p = 0; p < counted_from; ++p)
+    link(p);
+  // The count only grows: past the limit the answer is settled. It is looked at once a stretch,
+  // which costs the loop nothing.
+  constexpr std::size_t stretch = 1024;
+  std::size_t entries = 0;
+  for (std::size_t p = counted_from; p < positions && entries <= limit;) {
+    const std::size_t end = positions - p > stretch ? p + stretch : positions;
+    for (; p < end; ++p)
+      entries += link(p);
   }
   return entries;
 }

@@ -150,9 +150,12 @@ inline std::size_t chain_bucket(const byte* p) {
 }
 
 // Builds the chains of every position of in (at most max_block_size bytes) that has five
-// bytes, overwriting the suffix index. Returns the number of earlier chain entries of the positions
-// from `from` on: the work that walking their chains would take.
-std::size_t build_generic_chains(generic_match_tables& tables, byte_view in, std::size_t from);
+// bytes, overwriting the suffix index. Returns the number of earlier chain entries of the
+// positions from `from` on: the work that walking their chains would take. Once that count
+// passes `limit` the building stops, the chains are unfinished and must not be walked, and
+// some count above `limit` is returned.
+std::size_t build_generic_chains(generic_match_tables& tables, byte_view in, std::size_t from,
+                                 std::size_t limit = SIZE_MAX);
 
 // Which methods the finder uses: the encoder's choice, one of them alone, the chains with a
 // small budget so that the index takes over part way, or the index that the tables already

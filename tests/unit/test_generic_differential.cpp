@@ -163,6 +163,28 @@ TEST(generic, differential_index_matches_chains_on_a_full_block) {
   }
 }
 
+// The count of chain entries that decides between the chains and the index: exact up to its
+// limit, and above the limit whenever the whole count is.
+TEST(generic, chain_count_is_exact_up_to_its_limit) {
+  const bytes input = cat({testing::text(9000, 61), testing::tiles(9000, 62)});
+  const byte_view in{input.data(), input.size()};
+  generic_match_tables& tables = generic_tables_of(shared_scratch());
+  for (const std::size_t from : {std::size_t{0}, std::size_t{7000}}) {
+    const std::size_t whole = build_generic_chains(tables, in, from);
+    ASSERT_GT(whole, 2048u);
+    for (const std::size_t limit :
+         {std::size_t{0}, std::size_t{1000}, whole / 2, whole - 1, whole, whole + 1}) {
+      SCOPED_TRACE("from " + std::to_string(from) + " limit " + std::to_string(limit));
+      const std::size_t counted = build_generic_chains(tables, in, from, limit);
+      if (whole <= limit) {
+        EXPECT_EQ(counted, whole);
+      } else {
+        EXPECT_GT(counted, limit);
+      }
+    }
+  }
+}
+
 // With the input held unchanged, the shortest and the exact packer share the suffix index that
 // either builds, in either order; their blocks stay what each packs alone. A new hold forgets
 // the index of the bytes held before, even at the same address.

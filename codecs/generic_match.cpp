@@ -107,47 +107,42 @@ struct induced_sort {
   }
 };
 
-// Marks each suffix S-type (smaller than the suffix after it) or L-type. The last one is
-// L-type: the empty suffix after it is smaller.
-template <class symbol>
-void classify_suffixes(const symbol* s, int n, byte* is_s) {
-  is_s[n - 1] = 0;
-  for (int i = n - 2; i >= 0; --i) {
-    is_s[i] = static_cast<byte>((s[i] < s[i + 1]) | ((s[i] == s[i + 1]) & is_s[i + 1]));
-  }
+// Whether the suffix at i is LMS: S-type after an L-type one.
+inline bool is_lms(const byte* is_s, int i) {
+  return i > 0 && is_s[i] && !is_s[i - 1];
 }
 
-// Where each bucket starts: bucket c holds its L-type suffixes first, then its S-type ones.
-// l_start[c + 1] first counts the S-type suffixes of c, s_start[c] the L-type ones.
+// One pass from the end, which each of its three results needs and which one loop reads once:
+// marks each suffix S-type (smaller than the suffix after it) or L-type, the last one L-type
+// (the empty suffix after it is smaller); finds where each bucket starts (bucket c holds its
+// L-type suffixes first, then its S-type ones); and writes the LMS positions in increasing
+// order to the `count` entries before lms_end, where `count`, returned, is at most n / 2
+// (LMS positions are never adjacent, nor 0). lms_end must have n / 2 + 1 entries before it:
+// each step writes the entry the next LMS position would take, used or not.
 template <class symbol>
-void find_buckets(const symbol* s, int n, int upper, const byte* is_s, std::int32_t* l_start,
-                  std::int32_t* s_start) {
+int scan_suffix_types(const symbol* s, int n, int upper, byte* is_s, std::int32_t* l_start,
+                      std::int32_t* s_start, std::int32_t* lms_end) {
   for (int c = 0; c <= upper + 1; ++c) {
     l_start[c] = s_start[c] = 0;
   }
-  for (int i = 0; i < n; ++i) {
-    std::int32_t* count = is_s[i] ? &l_start[s[i] + 1] : &s_start[s[i]];
-    ++*count;
+  // l_start[c + 1] first counts the S-type suffixes of c, s_start[c] the L-type ones.
+  is_s[n - 1] = 0;
+  ++s_start[s[n - 1]];
+  int count = 0;
+  bool after_s = false;  // the type of the suffix at i + 1
+  for (int i = n - 2; i >= 0; --i) {
+    const bool here_s = s[i] < s[i + 1] || (s[i] == s[i + 1] && after_s);
+    is_s[i] = static_cast<byte>(here_s);
+    ++*(here_s ? &l_start[s[i] + 1] : &s_start[s[i]]);
+    lms_end[-1 - count] = i + 1;
+    count += after_s && !here_s;
+    after_s = here_s;
   }
   for (int c = 0; c <= upper; ++c) {
     s_start[c] += l_start[c];
     l_start[c + 1] += s_start[c];
   }
   s_start[upper + 1] = l_start[upper + 1];
-}
-
-// Whether the suffix at i is LMS: S-type after an L-type one.
-inline bool is_lms(const byte* is_s, int i) {
-  return i > 0 && is_s[i] && !is_s[i - 1];
-}
-
-// The LMS positions in increasing order. Returns their count.
-int find_lms(const byte* is_s, int n, std::int32_t* lms) {
-  int count = 0;
-  for (int i = 1; i < n; ++i) {
-    lms[count] = i;
-    count += is_lms(is_s, i);
-  }
   return count;
 }
 
@@ -241,9 +236,8 @@ void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_
   // LMS positions are never adjacent: at most n / 2.
   std::int32_t* lms = arena.take<std::int32_t>(size / 2 + 1);
 
-  classify_suffixes(s, n, is_s);
-  find_buckets(s, n, upper, is_s, l_start, s_start);
-  const int count = find_lms(is_s, n, lms);
+  const int count = scan_suffix_types(s, n, upper, is_s, l_start, s_start, lms + size / 2 + 1);
+  lms += size / 2 + 1 - static_cast<std::size_t>(count);
   // Sized by the count, so that the recursion below starts on pages already touched.
   std::int32_t* reduced = arena.take<std::int32_t>(static_cast<std::size_t>(count));
   induced_sort<symbol> induce{s, n, upper, is_s, l_start, s_start, slot, sa};

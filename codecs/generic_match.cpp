@@ -284,30 +284,28 @@ void build_common_prefixes(generic_match_tables& t, const byte* s, std::size_t n
 // a rank r that pops an entry is the nearest rank after it with a lower start, the entry
 // left on top is the nearest before r. The `before` of entry j + 1 is the lcp minimum
 // between entries j and j + 1, so the running lcp with r folds it in as entries are popped.
-void build_longest_previous(generic_match_tables& t, std::size_t n, std::uint16_t* stack_start,
-                            std::uint16_t* stack_before) {
+void build_longest_previous(generic_match_tables& t, std::size_t n, generic_stack_entry* stack) {
   std::size_t depth = 0;
   for (std::size_t r = 0; r < n; ++r) {
     // The lcp with rank r - 1, which is the top of the stack.
     std::uint16_t lcp = r == 0 ? 0 : t.index.common[r];
     const auto start = static_cast<std::uint16_t>(t.suffix[r]);
-    while (depth > 0 && stack_start[depth - 1] > start) {
+    while (depth > 0 && stack[depth - 1].start > start) {
       --depth;
-      const std::uint16_t before = stack_before[depth];
-      t.index.longest_previous[stack_start[depth]] = before > lcp ? before : lcp;
+      const std::uint16_t before = stack[depth].before;
+      t.index.longest_previous[stack[depth].start] = before > lcp ? before : lcp;
       // The gap between the new top and the entry popped is that entry's lcp with the entry
       // below it, taken when it was pushed and never changed since: its `before`.
       if (depth > 0 && before < lcp) lcp = before;
     }
     const std::uint16_t before = depth > 0 ? lcp : 0;
-    stack_start[depth] = start;
-    stack_before[depth] = before;
+    stack[depth] = generic_stack_entry{start, before};
     ++depth;
   }
   // No later rank has a lower start than these.
   while (depth > 0) {
     --depth;
-    t.index.longest_previous[stack_start[depth]] = stack_before[depth];
+    t.index.longest_previous[stack[depth].start] = stack[depth].before;
   }
 }
 
@@ -322,18 +320,18 @@ void build_block_minima(generic_match_tables& t, std::size_t n) {
       if (t.index.common[i] < common) common = t.index.common[i];
       if (t.suffix[i] < start) start = t.suffix[i];
     }
-    t.index.block_common[0][b] = common;
-    t.index.block_start[0][b] = static_cast<std::uint16_t>(start);
+    t.index.blocks.common[0][b] = common;
+    t.index.blocks.start[0][b] = static_cast<std::uint16_t>(start);
   }
   for (std::size_t k = 1; k < block_levels && (std::size_t{1} << k) <= blocks; ++k) {
     const std::size_t half = std::size_t{1} << (k - 1);
     for (std::size_t b = 0; b + 2 * half <= blocks; ++b) {
-      const std::uint16_t c0 = t.index.block_common[k - 1][b];
-      const std::uint16_t c1 = t.index.block_common[k - 1][b + half];
-      t.index.block_common[k][b] = c0 < c1 ? c0 : c1;
-      const std::uint16_t s0 = t.index.block_start[k - 1][b];
-      const std::uint16_t s1 = t.index.block_start[k - 1][b + half];
-      t.index.block_start[k][b] = s0 < s1 ? s0 : s1;
+      const std::uint16_t c0 = t.index.blocks.common[k - 1][b];
+      const std::uint16_t c1 = t.index.blocks.common[k - 1][b + half];
+      t.index.blocks.common[k][b] = c0 < c1 ? c0 : c1;
+      const std::uint16_t s0 = t.index.blocks.start[k - 1][b];
+      const std::uint16_t s1 = t.index.blocks.start[k - 1][b + half];
+      t.index.blocks.start[k][b] = s0 < s1 ? s0 : s1;
     }
   }
 }
@@ -466,7 +464,7 @@ void build_generic_suffix_index(generic_match_tables& t, byte_view in) {
   }
   build_common_prefixes(t, in.data, n);
 
-  build_longest_previous(t, n, t.index.stack_start, t.index.stack_before);
+  build_longest_previous(t, n, t.index.stack);
   build_block_minima(t, n);
   t.indexed = in;
 }

@@ -98,21 +98,32 @@ struct generic_chains {
   std::uint16_t first[max_block_size];
 };
 
+// Level k, entry b: the minimum of common (or of the starts) over the ranks of blocks
+// b .. b + 2^k - 1.
+struct generic_block_minima {
+  std::uint16_t common[generic_match_limits::block_levels][generic_match_limits::max_rank_blocks];
+  std::uint16_t start[generic_match_limits::block_levels][generic_match_limits::max_rank_blocks];
+};
+
+// An entry of the stack that builds the longest previous matches: a start (which fits 16 bits,
+// as n <= max_block_size) and its lcp with the entry below.
+struct generic_stack_entry {
+  std::uint16_t start;
+  std::uint16_t before;
+};
+
 // The suffix index beside the suffix array, and the stack that builds its longest previous
 // matches.
 struct generic_index {
   std::uint16_t rank[max_block_size];              // rank of the suffix at each start
   std::uint16_t common[max_block_size];            // lcp of ranks r - 1 and r, at most 1023
   std::uint16_t longest_previous[max_block_size];  // longest earlier match, at most 1023
-  // Level k, entry b: the minimum of common (or of the starts) over the ranks of blocks
-  // b .. b + 2^k - 1.
-  std::uint16_t block_common[generic_match_limits::block_levels]
-                            [generic_match_limits::max_rank_blocks];
-  std::uint16_t block_start[generic_match_limits::block_levels]
-                           [generic_match_limits::max_rank_blocks];
-  // Starts fit 16 bits, as n <= max_block_size.
-  std::uint16_t stack_start[max_block_size];
-  std::uint16_t stack_before[max_block_size];
+  // The block minima are built once the stack is done with, so the stack lies on their pages
+  // unless it grows deeper than they are long.
+  union {
+    generic_block_minima blocks;
+    generic_stack_entry stack[max_block_size];
+  };
 };
 
 // The tables of the fast search over one input, about 3 MiB, part of the search scratch. A
@@ -380,7 +391,7 @@ class generic_match_finder {
     std::size_t blocks = (lo + 1) / rank_block;  // lo ends block blocks - 1
     for (std::size_t k = generic_match_limits::block_levels; k-- > 0;) {
       const std::size_t width = std::size_t{1} << k;
-      if (blocks >= width && tables_.index.block_common[k][blocks - width] >= m) blocks -= width;
+      if (blocks >= width && tables_.index.blocks.common[k][blocks - width] >= m) blocks -= width;
     }
     lo = blocks * rank_block - 1;
     while (lo > 0 && tables_.index.common[lo] >= m) {
@@ -402,7 +413,7 @@ class generic_match_finder {
     const std::size_t whole = n_ / rank_block;
     for (std::size_t k = generic_match_limits::block_levels; k-- > 0;) {
       const std::size_t width = std::size_t{1} << k;
-      if (next + width <= whole && tables_.index.block_common[k][next] >= m) next += width;
+      if (next + width <= whole && tables_.index.blocks.common[k][next] >= m) next += width;
     }
     hi = next * rank_block - 1;
     while (hi + 1 < n_ && tables_.index.common[hi + 1] >= m) {
@@ -426,8 +437,8 @@ class generic_match_finder {
       while ((std::size_t{2} << k) <= end - first) {
         ++k;
       }
-      lowest = lower(lowest, tables_.index.block_start[k][first]);
-      lowest = lower(lowest, tables_.index.block_start[k][end - (std::size_t{1} << k)]);
+      lowest = lower(lowest, tables_.index.blocks.start[k][first]);
+      lowest = lower(lowest, tables_.index.blocks.start[k][end - (std::size_t{1} << k)]);
       x = end * rank_block;
     }
     for (; x <= hi; ++x) {

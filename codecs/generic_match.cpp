@@ -38,6 +38,12 @@ class scratch_arena {
   std::size_t used_ = 0;
 };
 
+// An entry of a suffix array: a start, below max_block_size, or 0 for a slot not yet filled,
+// which the inductions pass over as they pass over the suffix at 0 (nothing precedes either).
+// Half the memory of a signed entry with its own mark for an empty slot.
+using sa_entry = std::uint16_t;
+constexpr sa_entry empty_slot = 0;
+
 // Below this length a suffix array is sorted by direct comparison.
 constexpr int direct_sort_limit = 10;
 
@@ -53,14 +59,14 @@ bool suffix_less(const symbol* s, int n, int a, int b) {
 }
 
 template <class symbol>
-void sort_suffixes_directly(const symbol* s, int n, std::int32_t* sa) {
+void sort_suffixes_directly(const symbol* s, int n, sa_entry* sa) {
   for (int i = 0; i < n; ++i) {
     const int v = i;
     int j = i;
     for (; j > 0 && suffix_less(s, n, v, sa[j - 1]); --j) {
       sa[j] = sa[j - 1];
     }
-    sa[j] = v;
+    sa[j] = static_cast<sa_entry>(v);
   }
 }
 
@@ -74,29 +80,29 @@ struct induced_sort {
   const std::int32_t* l_start;  // first slot of each bucket (its L part)
   const std::int32_t* s_start;  // first slot of the S part of each bucket
   std::int32_t* slot;           // working copy of bucket positions
-  std::int32_t* sa;
+  sa_entry* sa;
 
   // Places the given LMS suffixes (in the order given) and induces every other one.
   void run(const std::int32_t* lms, int count) {
     for (int i = 0; i < n; ++i) {
-      sa[i] = -1;
+      sa[i] = empty_slot;
     }
     copy_buckets(s_start);
     for (int i = 0; i < count; ++i) {
-      sa[slot[s[lms[i]]]++] = lms[i];
+      sa[slot[s[lms[i]]]++] = static_cast<sa_entry>(lms[i]);
     }
     copy_buckets(l_start);
     // The last suffix is L-type: the empty suffix after it is smaller.
-    sa[slot[s[n - 1]]++] = n - 1;
+    sa[slot[s[n - 1]]++] = static_cast<sa_entry>(n - 1);
     for (int i = 0; i < n; ++i) {
       const int v = sa[i];
-      if (v >= 1 && !is_s[v - 1]) sa[slot[s[v - 1]]++] = v - 1;
+      if (v >= 1 && !is_s[v - 1]) sa[slot[s[v - 1]]++] = static_cast<sa_entry>(v - 1);
     }
     copy_buckets(l_start);
     for (int i = n - 1; i >= 0; --i) {
       const int v = sa[i];
       // The S part of bucket c ends where bucket c + 1 starts.
-      if (v >= 1 && is_s[v - 1]) sa[--slot[s[v - 1] + 1]] = v - 1;
+      if (v >= 1 && is_s[v - 1]) sa[--slot[s[v - 1] + 1]] = static_cast<sa_entry>(v - 1);
     }
   }
 
@@ -150,7 +156,7 @@ int scan_suffix_types(const symbol* s, int n, int upper, byte* is_s, std::int32_
 // adjacent, so a / 2 tells them apart and `index` needs only n / 2 entries.
 struct lms_positions {
   const std::int32_t* at;  // in increasing order
-  std::int32_t* index;     // entry a / 2: where LMS position a sits in `at`
+  sa_entry* index;         // entry a / 2: where LMS position a sits in `at`
   int count;
 
   int index_of(int a) const { return index[a / 2]; }
@@ -167,17 +173,17 @@ struct lms_positions {
 // entries (each to an entry already read), and the index of the positions takes the entries
 // after them (count + a / 2 < n, as count <= n / 2 and a < n).
 template <class symbol>
-int name_lms_substrings(const symbol* s, int n, const byte* is_s, std::int32_t* sa,
+int name_lms_substrings(const symbol* s, int n, const byte* is_s, sa_entry* sa,
                         const std::int32_t* lms, int count, std::int32_t* reduced) {
   int named = 0;
   for (int i = 0; i < n; ++i) {
     const int v = sa[i];
-    if (is_lms(is_s, v)) sa[named++] = v;
+    if (is_lms(is_s, v)) sa[named++] = static_cast<sa_entry>(v);
   }
-  const std::int32_t* sorted_lms = sa;
+  const sa_entry* sorted_lms = sa;
   const lms_positions positions{lms, sa + count, count};
   for (int i = 0; i < count; ++i) {
-    positions.index[lms[i] / 2] = i;
+    positions.index[lms[i] / 2] = static_cast<sa_entry>(i);
   }
   int name = 0;
   reduced[positions.index_of(sorted_lms[0])] = 0;
@@ -202,18 +208,18 @@ int name_lms_substrings(const symbol* s, int n, const byte* is_s, std::int32_t* 
 }
 
 template <class symbol>
-void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_arena& arena);
+void sort_suffixes(const symbol* s, int n, int upper, sa_entry* sa, scratch_arena& arena);
 
 // The suffix array of the reduced string (one name per LMS substring): by recursion while
 // names repeat; when they all differ, the order of the names is the order of the suffixes.
-void sort_reduced(const std::int32_t* reduced, int count, int greatest_name,
-                  std::int32_t* reduced_sa, scratch_arena& arena) {
+void sort_reduced(const std::int32_t* reduced, int count, int greatest_name, sa_entry* reduced_sa,
+                  scratch_arena& arena) {
   if (greatest_name + 1 < count) {
     sort_suffixes(reduced, count, greatest_name, reduced_sa, arena);
     return;
   }
   for (int i = 0; i < count; ++i) {
-    reduced_sa[reduced[i]] = i;
+    reduced_sa[reduced[i]] = static_cast<sa_entry>(i);
   }
 }
 
@@ -221,7 +227,7 @@ void sort_reduced(const std::int32_t* reduced, int count, int greatest_name,
 // LMS positions in text order, which sorts the LMS substrings; name them; sort the string of
 // names; induce again from the LMS positions in that order.
 template <class symbol>
-void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_arena& arena) {
+void sort_suffixes(const symbol* s, int n, int upper, sa_entry* sa, scratch_arena& arena) {
   if (n < direct_sort_limit) {
     sort_suffixes_directly(s, n, sa);
     return;
@@ -246,7 +252,7 @@ void sort_suffixes(const symbol* s, int n, int upper, std::int32_t* sa, scratch_
     const int greatest = name_lms_substrings(s, n, is_s, sa, lms, count, reduced);
     // Once the names are written sa is free until the next induction refills it, so the
     // suffix array of the names takes its first `count` entries.
-    const std::int32_t* reduced_sa = sa;
+    const sa_entry* reduced_sa = sa;
     sort_reduced(reduced, count, greatest, sa, arena);
     // The names are read no more: their array takes the LMS positions in sorted order.
     std::int32_t* ordered_lms = reduced;

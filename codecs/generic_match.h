@@ -131,7 +131,7 @@ struct generic_index {
 // other in the same memory: the chains, then the working memory of SA-IS while the suffix
 // array is sorted, then the rest of the index.
 struct generic_match_tables {
-  std::int32_t suffix[max_block_size];  // start of the suffix of each rank
+  std::uint16_t suffix[max_block_size];  // start of the suffix of each rank
   // The input that the suffix index below was built from; empty when the memory holds
   // anything else.
   byte_view indexed;

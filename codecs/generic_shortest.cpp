@@ -329,6 +329,13 @@ struct stretches {
 
   // From those at x + 1 to those at x.
   void step(const byte* s, std::uint32_t n, std::uint32_t x) {
+    if (x + 4 < n) {
+      // Away from the end, where every byte compared is there: the same steps, unchecked.
+      same = s[x + 1] == s[x] ? std::min(same + 1, counted) : 1;
+      pair = s[x + 2] == s[x] ? std::min(pair + 1, counted) : 2;
+      quad = s[x + 4] == s[x] ? std::min(quad + 1, counted) : 4;
+      return;
+    }
     same = x + 1 < n && s[x + 1] == s[x] ? std::min(same + 1, counted) : 1;
     pair = x + 2 < n && s[x + 2] == s[x] ? std::min(pair + 1, counted) : std::min(2u, n - x);
     quad = x + 4 < n && s[x + 4] == s[x] ? std::min(quad + 1, counted) : std::min(4u, n - x);
@@ -446,8 +453,13 @@ class generic_program {
       slide(copies_, last_.match == 0, x, here.match);
       best.offer(copy_cost + copies_.least().value, copy_kind, copies_.least().position - x);
     }
-    weigh_patterns(x, pairs_[x % 2], 2, here.pairs, pair_cost, pair_kind, best);
-    weigh_patterns(x, quads_[x % 4], 4, here.quads, quad_cost, quad_kind, best);
+    // Most positions of most inputs offer no pattern and find their window idle.
+    if (here.pairs != 0 || pairs_[x % 2].active) {
+      weigh_patterns(x, pairs_[x % 2], 2, here.pairs, pair_cost, pair_kind, best);
+    }
+    if (here.quads != 0 || quads_[x % 4].active) {
+      weigh_patterns(x, quads_[x % 4], 4, here.quads, quad_cost, quad_kind, best);
+    }
     keep(t_, x, best);
     last_ = here;
   }

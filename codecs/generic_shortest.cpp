@@ -453,11 +453,9 @@ class generic_program {
       slide(copies_, last_.match == 0, x, here.match);
       best.offer(copy_cost + copies_.least().value, copy_kind, copies_.least().position - x);
     }
-    // Most positions of most inputs offer no pattern and find their window idle.
-    if (here.pairs != 0 || pairs_[x % 2].active) {
+    // Most positions of most inputs offer no pattern while every pattern window is idle.
+    if (here.pairs != 0 || here.quads != 0 || active_patterns_ != 0) {
       weigh_patterns(x, pairs_[x % 2], 2, here.pairs, pair_cost, pair_kind, best);
-    }
-    if (here.quads != 0 || quads_[x % 4].active) {
       weigh_patterns(x, quads_[x % 4], 4, here.quads, quad_cost, quad_kind, best);
     }
     keep(t_, x, best);
@@ -479,7 +477,10 @@ class generic_program {
   void weigh_patterns(std::uint32_t x, pattern_window& w, std::uint32_t width, std::uint32_t count,
                       std::uint32_t op_cost, byte kind, choice& best) {
     if (count == 0) {
-      if (w.active) w.active = false;
+      if (w.active) {
+        w.active = false;
+        --active_patterns_;
+      }
       return;
     }
     if (!w.active) {
@@ -487,6 +488,7 @@ class generic_program {
       for (std::uint32_t c = count; c > 1; --c)
         w.window.add(x + c * width, t_.cost[x + c * width]);
       w.active = true;
+      ++active_patterns_;
     }
     w.window.add(x + width, t_.cost[x + width]);
     w.window.drop_above(x + count * width);
@@ -543,6 +545,7 @@ class generic_program {
       w.active = false;
     for (pattern_window& w : quads_)
       w.active = false;
+    active_patterns_ = 0;
     literals_stale_ = true;
     return true;
   }
@@ -565,6 +568,7 @@ class generic_program {
   backward_minimum copies_;
   pattern_window pairs_[2];
   pattern_window quads_[4];
+  std::uint32_t active_patterns_ = 0;  // the pattern windows that are active
 };
 
 encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch) {

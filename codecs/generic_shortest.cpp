@@ -55,19 +55,38 @@ constexpr std::uint32_t useful_patterns = 2;
 
 enum : byte { literal_kind, byte_run_kind, pair_kind, quad_kind, copy_kind };
 
-// Marks a position whose copy source is found only if the block copies from there.
-constexpr std::uint16_t source_unknown = UINT16_MAX;
-
 void put_counted(byte_writer& out, byte op, std::size_t count) {
   out.put(static_cast<byte>(op | (count >> 8)));
   out.put(static_cast<byte>(count & 0xFF));
 }
 
-// Where a copy of `length` bytes at x reads from, for positions whose source the program left
-// unknown: from the suffix index of the input's first `indexed` bytes.
+// Where the copies read from when the longest matches came from the suffix index of the
+// input's first `indexed` bytes: the program sets the source of the positions of the repeats
+// only (every one of them that no span holds is weighed, and a span gives its own), so a copy
+// anywhere else finds its source in the index, and only when the block copies from there.
 struct source_finder {
   const generic_match_tables* tables = nullptr;
   std::uint32_t indexed = 0;
+  const shortest_repeat* repeats = nullptr;  // in increasing order
+  std::size_t repeat_count = 0;
+};
+
+// Whether a position lies in one of the repeats, asked in increasing order.
+class repeat_cursor {
+ public:
+  repeat_cursor(const shortest_repeat* repeats, std::size_t count)
+      : repeats_(repeats), count_(count) {}
+
+  bool holds(std::size_t x) {
+    while (next_ < count_ && repeats_[next_].last < x)
+      ++next_;
+    return next_ < count_ && repeats_[next_].first <= x;
+  }
+
+ private:
+  const shortest_repeat* repeats_;
+  std::size_t count_;
+  std::size_t next_ = 0;
 };
 
 std::uint32_t source_of(const generic_match_tables& tables, std::uint32_t n, std::uint32_t x,
@@ -79,13 +98,11 @@ encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
                           std::size_t span_count, source_finder sources = {}) {
   byte_writer out(dst);
   shortest_detail::span_cursor spans(t.spans, span_count);
+  repeat_cursor repeats(sources.repeats, sources.repeat_count);
   for (std::size_t x = 0; x < in.size;) {
     std::size_t op = x;
-    std::uint32_t from = t.source[x];
-    if (const shortest_span* span = spans.holding(x)) {
-      op = shortest_detail::span_image(*span, static_cast<std::uint32_t>(x));
-      from = static_cast<std::uint32_t>(x) - span->source;
-    }
+    const shortest_span* span = spans.holding(x);
+    if (span != nullptr) op = shortest_detail::span_image(*span, static_cast<std::uint32_t>(x));
     const std::size_t length = t.step[op];
     const byte* s = in.data + x;
     switch (t.kind[op]) {
@@ -105,15 +122,21 @@ encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
         put_counted(out, quad_op, length / 4);
         out.put_bytes(s, 4);
         break;
-      case copy_kind:
-        if (from == source_unknown) {
+      case copy_kind: {
+        std::uint32_t from = 0;
+        if (span != nullptr) {
+          from = static_cast<std::uint32_t>(x) - span->source;
+        } else if (sources.tables != nullptr && !repeats.holds(x)) {
           from = source_of(*sources.tables, sources.indexed, static_cast<std::uint32_t>(x),
                            static_cast<std::uint32_t>(length));
+        } else {
+          from = t.source[x];
         }
         put_counted(out, copy_op, length);
         out.put(static_cast<byte>(from & 0xFF));
         out.put(static_cast<byte>(from >> 8));
         break;
+      }
     }
     x += length;
   }
@@ -163,13 +186,6 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
     keep(t, x, best);
   }
   return write_block(in, dst, t, 0);
-}
-
-// The longest earlier match of every position below n, at most 1023 bytes, from the index's
-// longest previous matches; their sources wait until the block needs them.
-void take_longest_matches(const generic_match_tables& tables, std::size_t n, shortest_tables& t) {
-  std::memcpy(t.reach, tables.index.longest_previous, n * sizeof t.reach[0]);
-  std::fill(t.source, t.source + n, source_unknown);
 }
 
 // An earlier start whose suffix shares at least `length` bytes with x's, where one exists:
@@ -373,10 +389,14 @@ struct pattern_window {
 // one distance's worth of positions shows, and every match is the longest possible.
 class generic_program {
  public:
-  generic_program(byte_view in, shortest_tables& t, std::size_t repeat_count)
+  // `reach`: the longest earlier match of each position outside the repeats, at most 1023
+  // bytes.
+  generic_program(byte_view in, shortest_tables& t, const std::uint16_t* reach,
+                  std::size_t repeat_count)
       : s_(in.data),
         n_(static_cast<std::uint32_t>(in.size)),
         t_(t),
+        reach_(reach),
         repeat_(repeat_count),
         literals_(t.window[0], max_literal),
         runs_(t.window[1], max_count),
@@ -412,7 +432,7 @@ class generic_program {
   }
 
   offer offer_at(std::uint32_t x, const stretches& at, const shortest_repeat* repeat) {
-    std::uint32_t match = t_.reach[x];
+    std::uint32_t match = reach_[x];
     if (repeat != nullptr) {
       match = std::min<std::uint32_t>(static_cast<std::uint32_t>(max_count), n_ - x);
       t_.source[x] = static_cast<std::uint16_t>(x - repeat->distance);
@@ -553,6 +573,7 @@ class generic_program {
   const byte* s_;
   std::uint32_t n_;
   shortest_tables& t_;
+  const std::uint16_t* reach_;
   std::size_t repeat_;  // repeats below this index may still hold positions to come
   std::size_t spans_ = 0;
   stretches stretches_;
@@ -585,6 +606,7 @@ encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch
   }
   constexpr std::size_t plain_search_below = 256;
   source_finder sources;
+  const std::uint16_t* reach = t.reach;
   if (searched < plain_search_below) {
     if (searched > 0) find_longest_matches_plainly(in, searched - 1, t);
   } else if (!find_longest_matches_by_chains(in, searched, t)) {
@@ -593,10 +615,12 @@ encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch
     if (prefix.size != n || !generic_index_ready(scratch, in)) {
       build_generic_suffix_index(index, prefix);
     }
-    take_longest_matches(index, prefix.size, t);
-    sources = source_finder{&index, static_cast<std::uint32_t>(prefix.size)};
+    // The longest matches are read where the index holds them.
+    reach = index.index.longest_previous;
+    sources =
+        source_finder{&index, static_cast<std::uint32_t>(prefix.size), t.repeats, repeat_count};
   }
-  generic_program program(in, t, repeat_count);
+  generic_program program(in, t, reach, repeat_count);
   return write_block(in, dst, t, program.run(), sources);
 }
 

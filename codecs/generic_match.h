@@ -154,6 +154,15 @@ bool generic_index_ready(const search_scratch& scratch, byte_view in);
 // tables index in.
 void build_generic_suffix_index(generic_match_tables& tables, byte_view in);
 
+// The chains' buckets, chain_buckets words, lent to another search until the chains or the
+// index are built again; whatever the tables held is lost. They lie on the first pages that
+// the chains and the index touch, so a search of the same input that borrows them before either
+// is built adds no page of its own.
+inline std::uint16_t* lend_generic_buckets(generic_match_tables& tables) {
+  tables.indexed = byte_view{};
+  return tables.chains.newest;
+}
+
 // The chain bucket of the five bytes at p.
 inline std::size_t chain_bucket(const byte* p) {
   const std::uint64_t key = load_le<std::uint32_t>(p) | std::uint64_t{p[4]} << 32;

@@ -274,18 +274,19 @@ void find_longest_matches_plainly(byte_view in, std::size_t last, shortest_table
 // positions per byte searched so far the chains are given up (false), and the suffix index,
 // whose cost does not grow with repeats, takes over; inputs with few repeats of each four
 // bytes (random bytes, many binaries) are done far sooner by the chains.
-bool find_longest_matches_by_chains(byte_view in, std::size_t searched, shortest_tables& t) {
+// `head` has 2^16 words.
+bool find_longest_matches_by_chains(byte_view in, std::size_t searched, shortest_tables& t,
+                                    std::uint16_t* head) {
   constexpr std::size_t walks_per_byte = 4;
   constexpr std::size_t walks_floor = 4096;
   constexpr unsigned bucket_bits = 16;
-  static_assert(sizeof t.pair_head / sizeof t.pair_head[0] == std::size_t{1} << bucket_bits);
+  constexpr std::size_t buckets = std::size_t{1} << bucket_bits;
   const byte* s = in.data;
   const std::size_t n = in.size;
   // Entries hold position + 1, and 0 ends a chain; the links use step, which the program
   // fills only later.
-  std::uint16_t* head = t.pair_head;
   std::uint16_t* next = t.step;
-  std::memset(head, 0, sizeof t.pair_head);
+  std::memset(head, 0, buckets * sizeof head[0]);
   std::size_t walked = 0;
   for (std::size_t x = 0; x < searched; ++x) {
     const std::size_t cap = std::min(max_count, n - x);
@@ -592,6 +593,17 @@ class generic_program {
   std::uint32_t active_patterns_ = 0;  // the pattern windows that are active
 };
 
+// Where the chains of the match search keep their heads: in the generic tables, on pages that
+// the index (built next if the chains give up) or the exact packer's own search would touch
+// anyway, unless those tables hold an index of this input that the exact packer built and both
+// may use.
+std::uint16_t* chain_heads(search_scratch& scratch, byte_view in) {
+  static_assert(sizeof(shortest_tables::pair_head) / sizeof(std::uint16_t) ==
+                generic_match_limits::chain_buckets);
+  if (generic_index_ready(scratch, in)) return shortest_tables_of(scratch).pair_head;
+  return lend_generic_buckets(generic_tables_of(scratch));
+}
+
 encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch) {
   if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
   shortest_tables& t = shortest_tables_of(scratch);
@@ -609,7 +621,7 @@ encode_result shortest_fast(byte_view in, byte_span dst, search_scratch& scratch
   const std::uint16_t* reach = t.reach;
   if (searched < plain_search_below) {
     if (searched > 0) find_longest_matches_plainly(in, searched - 1, t);
-  } else if (!find_longest_matches_by_chains(in, searched, t)) {
+  } else if (!find_longest_matches_by_chains(in, searched, t, chain_heads(scratch, in))) {
     const byte_view prefix{in.data, std::min(n, searched + max_count)};
     // The index of the whole input, built by another packer, is the one built here.
     if (prefix.size != n || !generic_index_ready(scratch, in)) {

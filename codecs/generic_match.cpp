@@ -39,8 +39,9 @@ class scratch_arena {
 };
 
 // An entry of a suffix array: a start, below max_block_size, or 0 for a slot not yet filled,
-// which the inductions pass over as they pass over the suffix at 0 (nothing precedes either).
-// Half the memory of a signed entry with its own mark for an empty slot.
+// which the inductions pass over as they pass over the suffix at 0 (nothing precedes either);
+// the naming sees no empty slot, as an induction fills every one. So the sort is the one a
+// signed entry with its own mark for an empty slot gives, in half the memory.
 using sa_entry = std::uint16_t;
 constexpr sa_entry empty_slot = 0;
 

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "find_scan.h"
 
@@ -859,6 +860,72 @@ bool may_be_tail(byte_view rom, const std::vector<std::uint32_t>& ends, const ca
          !std::binary_search(ends.begin(), ends.end(), c.offset);
 }
 
+// Whether candidates re-encode, remembered by the bytes they take: ROMs repeat their data, and
+// a candidate whose bytes an earlier one took as well (same format, same sizes) decodes and
+// packs as that one did, since a decode that ends cleanly reads only the bytes it consumes and
+// writes into cleared buffers. Which thread asks first changes nothing.
+class reencoding_memo {
+ public:
+  explicit reencoding_memo(std::size_t room) { answers_.reserve(room); }
+
+  bool reencodes(const run_context& run, const candidate& c, check_worker& worker) {
+    const std::size_t span = std::max<std::size_t>(c.block(), c.consumed);
+    if (span > run.rom.size - c.offset || c.offset > offset_mask) return check_now(run, c, worker);
+    const byte* bytes = run.rom.data + c.offset;
+    const std::uint64_t key = key_of(c, bytes, span);
+    std::uint32_t same[max_looks];
+    std::size_t looks = 0;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      const auto range = answers_.equal_range(key);
+      for (auto it = range.first; it != range.second && looks < max_looks; ++it)
+        same[looks++] = it->second;
+    }
+    for (std::size_t k = 0; k < looks; ++k) {
+      const std::uint32_t earlier = same[k] & offset_mask;
+      if (std::memcmp(run.rom.data + earlier, bytes, span) == 0) return (same[k] >> 31) != 0;
+    }
+    const bool answer = check_now(run, c, worker);
+    const std::lock_guard<std::mutex> hold(lock_);
+    answers_.emplace(key, c.offset | (answer ? 1u << 31 : 0u));
+    return answer;
+  }
+
+ private:
+  // Held: the earlier candidate's offset, and its answer in the top bit.
+  static constexpr std::uint32_t offset_mask = 0x7FFFFFFFu;
+  // Candidates whose key matches but whose bytes differ are tried at most this many.
+  static constexpr std::size_t max_looks = 8;
+
+  static bool check_now(const run_context& run, const candidate& c, check_worker& worker) {
+    bool reencodes = false;
+    check(run, c, worker, true, reencodes);
+    return reencodes;
+  }
+
+  // The format, the sizes and the bytes, mixed into one number.
+  static std::uint64_t key_of(const candidate& c, const byte* bytes, std::size_t span) {
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h =
+        (std::uint64_t{c.format} << 48 | std::uint64_t{c.consumed} << 32 | c.block_less_one) *
+            multiplier ^
+        c.produced;
+    std::size_t k = 0;
+    for (; k + 8 <= span; k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + k, sizeof word);
+      h = (h ^ word) * multiplier;
+      h ^= h >> 29;
+    }
+    for (; k < span; ++k)
+      h = (h ^ bytes[k]) * multiplier;
+    return h;
+  }
+
+  std::mutex lock_;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> answers_;
+};
+
 // Settles which consistent candidates re-encode: the scan's word where it decides, else the
 // exact encoder's. A block's tails decode as blocks of their own, and often re-encode too, but
 // lose to the block in the overlap pass: a candidate that ends where an earlier one of its
@@ -889,6 +956,7 @@ void settle_reencoding(run_context& run, std::vector<candidate>& list) {
   }
   groups.push_back(to_pack.size());
   std::vector<check_worker> workers(check_threads(run.rom.size, run.cores));
+  reencoding_memo memo(to_pack.size());
   run_parallel(groups.size() - 1, static_cast<unsigned>(workers.size()),
                [&](std::size_t g, unsigned w) {
                  const candidate* reencoding = nullptr;
@@ -898,7 +966,7 @@ void settle_reencoding(run_context& run, std::vector<candidate>& list) {
                      c.reencodes = false;
                      continue;
                    }
-                   check(run, c, workers[w], true, c.reencodes);
+                   c.reencodes = memo.reencodes(run, c, workers[w]);
                    if (c.reencodes) reencoding = &c;
                  }
                });

@@ -260,6 +260,33 @@ TEST(find_blocks, lists_a_planted_block_of_each_format_first) {
   }
 }
 
+// A ROM that holds the same stretch twice, block and all: each copy is listed as re-encoding,
+// on one thread and on several, though the check of the second may be the first's answer.
+TEST(find_blocks, lists_both_copies_of_a_block_that_a_rom_holds_twice) {
+  const format_set own_end = formats_with_own_end();
+  for (std::size_t f = 0; f < format_count; ++f) {
+    if (!(own_end & (format_set{1} << f))) continue;
+    const format_descriptor& format = format_table[f];
+    SCOPED_TRACE(format.name);
+    const planted_rom p = plant_one(format, 70 + f);
+    ASSERT_NE(p.unpacked, 0u);
+    const bytes rom = cat({p.rom, p.rom});
+    const std::uint32_t second = p.offset + static_cast<std::uint32_t>(p.rom.size());
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(threads);
+      const find_result result = find_in(rom, format_set{1} << f, threads);
+      std::size_t copies = 0;
+      for (const found_block& b : result.blocks) {
+        if (b.offset != p.offset && b.offset != second) continue;
+        ++copies;
+        EXPECT_EQ(b.unpacked, p.unpacked);
+        EXPECT_TRUE(b.evidence & found_reencodes);
+      }
+      EXPECT_EQ(copies, 2u);
+    }
+  }
+}
+
 // A block right behind random bytes, as blocks lie next to other packed data. A literal read
 // from the random bytes takes the block's packed bytes as they are and ends on a 00 of the
 // block or of the padding after it; that parse packs back as well, but packs nothing. The

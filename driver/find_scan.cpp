@@ -590,8 +590,9 @@ void scan_terminated(byte_view rom, scan_range range, std::size_t min_size,
     }
     m.head[at] = pack_head(flags_of(forms, true, fits), here);
   }
-  // How deep each position lies in consistent chains, counting no op read inside a run.
-  for (std::size_t i = base; i < limit; ++i) {
+  // How deep each position lies in consistent chains, counting no op read inside a run. Only
+  // the starts' depths are read, and an op leads forward: the margin past them adds nothing.
+  for (std::size_t i = base; i < range.last; ++i) {
     const std::size_t at = i - base;
     if (m.next[at] == no_end || !(m.head[at] & consistent)) continue;
     const std::size_t jat = m.next[at] - base;

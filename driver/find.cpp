@@ -413,12 +413,26 @@ constexpr std::uint16_t no_candidate = 0xFFFF;
 constexpr std::uint8_t smaller_bit = 0x80;
 
 // The best score from the block's structure alone: its output still to be seen.
-std::uint8_t structure_score(std::uint8_t facts) {
+constexpr std::uint8_t structure_score_of(std::uint8_t facts) {
   unsigned score = values_points + padding_points;
   if (facts & fact_flag::packer_forms) score += forms_points;
   if (facts & fact_flag::header_agrees) score += header_points;
   if (facts & smaller_bit) score += smaller_points;
   return static_cast<std::uint8_t>(score);
+}
+
+// The same for every value of the facts byte, looked up once for each fact the scans give.
+struct structure_scores {
+  std::uint8_t of[256] = {};
+  constexpr structure_scores() {
+    for (unsigned facts = 0; facts < 256; ++facts)
+      of[facts] = structure_score_of(static_cast<std::uint8_t>(facts));
+  }
+};
+constexpr structure_scores structure_score_table;
+
+std::uint8_t structure_score(std::uint8_t facts) {
+  return structure_score_table.of[facts];
 }
 
 void offer_other(other_candidates& others, const candidate& c) {

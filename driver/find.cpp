@@ -539,10 +539,28 @@ bool is_fill(const byte* out, std::size_t n) {
   return false;
 }
 
+// Whether one value may make up more than padding_share of the output. It would leave fewer
+// than a fifth of the neighbouring pairs unequal (each unequal pair holds a byte of another
+// value, and each byte is in two pairs), so an output that has more is none, which mostly
+// shows within a few stretches.
+bool may_be_padding(const byte* out, std::size_t n) {
+  std::size_t unequal = 0;
+  for (std::size_t i = 1; i < n;) {
+    const std::size_t stop = std::min(n, i + fill_test_stretch);
+    std::size_t missed = 0;
+    for (; i < stop; ++i)
+      missed += out[i] != out[i - 1];
+    unequal += missed;
+    if (5 * unequal >= n) return false;
+  }
+  return true;
+}
+
 // Decodes the candidate; where `pack` is set and the output is no padding, packs it again
-// with the exact encoder and compares.
+// with the exact encoder and compares. Where `only_reencoding` is set, the statistics are just
+// those the re-encoding depends on (few_values stays unset).
 output_statistics check(const run_context& run, const candidate& c, check_worker& worker, bool pack,
-                        bool& reencodes) {
+                        bool only_reencoding, bool& reencodes) {
   const format_context& f = run.formats[c.format];
   check_buffers& b = *worker.buffers;
   const std::size_t x = c.offset;
@@ -567,17 +585,19 @@ output_statistics check(const run_context& run, const candidate& c, check_worker
   stats.decoded = true;
   stats.packer_forms = r.packer_forms;
   stats.header_agrees = r.header_agrees;
-  unsigned counts[256] = {};
-  for (std::size_t i = 0; i < r.produced; ++i)
-    ++counts[b.output[i]];
-  unsigned values = 0, most = 0;
-  for (unsigned count : counts) {
-    values += count != 0;
-    most = std::max(most, count);
+  if (!only_reencoding || may_be_padding(b.output, r.produced)) {
+    unsigned counts[256] = {};
+    for (std::size_t i = 0; i < r.produced; ++i)
+      ++counts[b.output[i]];
+    unsigned values = 0, most = 0;
+    for (unsigned count : counts) {
+      values += count != 0;
+      most = std::max(most, count);
+    }
+    stats.padding = most > padding_share * static_cast<double>(r.produced);
+    stats.few_values = values < least_values;
   }
-  stats.padding = most > padding_share * static_cast<double>(r.produced);
   stats.fill = !stats.padding && is_fill(b.output, r.produced);
-  stats.few_values = values < least_values;
   // Padding and fills pack back in any format that can hold them: no need to ask.
   if (!pack || f.format->encode == nullptr || stats.padding || stats.fill) return stats;
   if (worker.scratch == nullptr) worker.scratch = new_search_scratch();
@@ -913,7 +933,7 @@ class reencoding_memo {
 
   static bool check_now(const run_context& run, const candidate& c, check_worker& worker) {
     bool reencodes = false;
-    check(run, c, worker, true, reencodes);
+    check(run, c, worker, true, true, reencodes);
     return reencodes;
   }
 
@@ -1151,7 +1171,7 @@ found_block finish(const run_context& run, const kept_block& k, check_worker& wo
   bool reencodes = false;
   // A block kept as re-encoding is packed again here too, so that no line claims it
   // without the encoder having said so.
-  const output_statistics stats = check(run, c, worker, k.pack_again, reencodes);
+  const output_statistics stats = check(run, c, worker, k.pack_again, false, reencodes);
   found_block b{f.index,
                 c.offset,
                 static_cast<std::uint32_t>(c.block()),

@@ -825,11 +825,20 @@ std::vector<char> contained(byte_view rom, const std::vector<candidate>& list,
   for (const candidate& c : list)
     ending.push_back({static_cast<std::uint32_t>(c.end()), c.offset});
   std::sort(ending.begin(), ending.end());
-  auto earliest_ending_at = [&](std::size_t at) -> std::size_t {
-    const auto it = std::lower_bound(
+  // One entry an end, its earliest start first.
+  ending.erase(std::unique(ending.begin(), ending.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
+               ending.end());
+  // The earliest start among the candidates that end in [from, to]: the entries of those ends
+  // lie together, and a stretch of a few bytes holds few ends.
+  auto earliest_ending_in = [&](std::size_t from, std::size_t to) -> std::size_t {
+    auto it = std::lower_bound(
         ending.begin(), ending.end(),
-        std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(at), 0});
-    return it != ending.end() && it->first == at ? it->second : SIZE_MAX;
+        std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(from), 0});
+    std::size_t earliest = SIZE_MAX;
+    for (; it != ending.end() && it->first <= to; ++it)
+      earliest = std::min<std::size_t>(earliest, it->second);
+    return earliest;
   };
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < list.size(); ++i)
@@ -853,18 +862,16 @@ std::vector<char> contained(byte_view rom, const std::vector<candidate>& list,
       const candidate& c = list[order[m]];
       // A container may start no later than a neighbour begins that ends where c starts, or
       // before a little padding that c follows.
-      std::size_t neighbour = earliest_ending_at(c.offset);
+      std::size_t p = c.offset;
       if (c.offset > 0 && padding_value(rom.data[c.offset - 1])) {
         // The padding run before c, if it is long enough to be one.
         const byte v = rom.data[c.offset - 1];
-        std::size_t p = c.offset;
         while (p > 0 && c.offset - p < max_neighbour_gap && rom.data[p - 1] == v)
           --p;
-        // A shorter run counts too, as a gap of alignment, where a neighbour ends in it (its
-        // terminator may be of the padding's value).
-        for (std::size_t q = p; q < c.offset; ++q)
-          neighbour = std::min(neighbour, earliest_ending_at(q));
       }
+      // A shorter run counts too, as a gap of alignment, where a neighbour ends in it (its
+      // terminator may be of the padding's value).
+      const std::size_t neighbour = earliest_ending_in(p, c.offset);
       std::size_t before = m - k;  // entries starting before c
       if (neighbour < c.offset) {
         before = static_cast<std::size_t>(

@@ -1728,19 +1728,19 @@ void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_count
   }
 }
 
-// The runs of one value that stand for a group of eight equal bytes in the data: 8 bytes and
-// more, but shorter than the runs that are padding and fills.
-constexpr std::size_t least_equal_run = group_size;
-constexpr std::size_t most_equal_run = 2 * group_size - 1;
+// The groups of eight equal bytes that the ROM's runs of one value hold: a run of n bytes holds
+// n / 8 of them, but runs of 00 and FF of 16 bytes or more are padding, not data.
+constexpr std::size_t padding_run = 2 * group_size;
 
 void count_eight_equal(byte_view rom, scan_range range, eight_equal_counts& counts) {
   for (std::size_t i = std::max<std::size_t>(range.first, 1); i < range.last; ++i) {
     const byte v = rom.data[i];
     if (rom.data[i - 1] == v) continue;
     std::size_t n = 1;
-    while (n <= most_equal_run && i + n < rom.size && rom.data[i + n] == v)
+    while (i + n < rom.size && rom.data[i + n] == v && !(is_padding(v) && n == padding_run))
       ++n;
-    if (n >= least_equal_run && n <= most_equal_run) ++counts.runs[v];
+    if (is_padding(v) && n == padding_run) continue;
+    counts.runs[v] += n / group_size;
   }
 }
 

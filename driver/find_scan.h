@@ -144,9 +144,9 @@ void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_count
                    head_chance* by_head = nullptr);
 evidence_weights weights_of(scan_kind kind, const chance_counts& counts);
 
-// super_ghouls: how often the ROM holds each value in a run of 8 to 15 bytes (longer runs
-// are padding and fills), which is how often data like the ROM's repeats it over a group of
-// eight bytes.
+// super_ghouls: the groups of eight equal bytes that the ROM's runs of each value hold (a run
+// of n bytes n / 8; none in runs of 00 and FF of 16 bytes or more, which are padding): how
+// often data like the ROM's repeats a value over a group.
 struct eight_equal_counts {
   std::uint64_t runs[256] = {};
 };

@@ -64,6 +64,29 @@ constexpr std::uint32_t plain_distance = max_backref;
 // cover of a stretch of a short period (its step is then the stretch's index).
 enum : byte { literal_kind = 0, backref_kind = 1, repeat_kind = 2, uniform_kind = 6 };
 
+// A position's longest back-reference, in one entry so that the search and the program touch
+// half the pages that two tables would: its length (0 for none, else 2 to 17) in the low bits,
+// its distance modulo 2048, as the op writes it, above.
+constexpr unsigned link_length_bits = 5;
+constexpr std::uint32_t link_length_mask = (1u << link_length_bits) - 1;
+static_assert(max_backref <= link_length_mask && ring_size << link_length_bits == 0x10000);
+
+std::uint16_t make_link(std::uint32_t length, std::uint32_t distance) {
+  return static_cast<std::uint16_t>((distance & ring_mask) << link_length_bits | length);
+}
+
+std::uint32_t link_length(std::uint16_t link) {
+  return link & link_length_mask;
+}
+
+std::uint32_t link_distance(std::uint16_t link) {
+  return static_cast<std::uint32_t>(link) >> link_length_bits;
+}
+
+void set_distance(std::uint16_t& link, std::uint32_t distance) {
+  link = make_link(link_length(link), distance);
+}
+
 // The ring byte that a back-reference at x reads as its byte t from distance d.
 byte ring_byte(const byte* in, std::uint32_t x, std::uint32_t d, std::uint32_t t) {
   // Before x the slot holds that position's byte; from x on the one 2048 positions before.
@@ -388,7 +411,7 @@ encode_result write_block(byte_view in, byte_span dst, const shortest_tables& t,
   shortest_detail::span_cursor spans(t.spans, span_count);
   for (std::uint32_t x = 0; x < in.size;) {
     std::uint32_t op = x;
-    std::uint32_t from = t.source[x];
+    std::uint32_t from = link_distance(t.link[x]);
     if (const shortest_span* span = spans.holding(x)) {
       op = shortest_detail::span_image(*span, x);
       from = span->source;
@@ -441,7 +464,7 @@ encode_result shortest_plain(byte_view in, byte_span dst, shortest_tables& t) {
       const std::uint32_t m = ring_match(s, x, d, cap);
       if (m > longest) {
         longest = m;
-        t.source[x] = static_cast<std::uint16_t>(d);
+        t.link[x] = make_link(m, d);
       }
     }
     for (std::uint32_t length = min_backref; length <= longest; ++length)
@@ -496,8 +519,7 @@ class backref_search {
       file_through(x);
       std::uint32_t distance = 0;
       const std::uint32_t length = longest(x, distance);
-      t_.reach[x] = static_cast<std::uint16_t>(length >= min_backref ? length : 0);
-      t_.source[x] = static_cast<std::uint16_t>(distance);
+      t_.link[x] = make_link(length >= min_backref ? length : 0, distance);
       carried_ = length;
       carried_distance_ = distance;
       if (length == max_backref && repeats < max_repeats &&
@@ -820,24 +842,43 @@ class backref_search {
     const std::uint32_t pair = t_.pair_head[pair_key(x)];
     if (pair < lo || pair > hi || s_[pair] != s_[x] || s_[pair + 1] != s_[x + 1]) return;
     file_chains_through(x);
-    if (chained_ > 5 && walk_level<5>(x, lo, hi, best)) return;
-    if (chained_ > 4 && walk_level<4>(x, lo, hi, best)) return;
-    if (chained_ > 3 && walk_level<3>(x, lo, hi, best)) return;
-    if (chained_ > 2 && walk_level<2>(x, lo, hi, best)) return;
-    if (chained_ > 1 && walk_level<1>(x, lo, hi, best)) return;
-    if (walk_level<0>(x, lo, hi, best)) return;
+    const std::uint32_t run = run_at(x, best.cap);
+    if (chained_ > 5 && walk_level<5>(x, run, lo, hi, best)) return;
+    if (chained_ > 4 && walk_level<4>(x, run, lo, hi, best)) return;
+    if (chained_ > 3 && walk_level<3>(x, run, lo, hi, best)) return;
+    if (chained_ > 2 && walk_level<2>(x, run, lo, hi, best)) return;
+    if (chained_ > 1 && walk_level<1>(x, run, lo, hi, best)) return;
+    if (walk_level<0>(x, run, lo, hi, best)) return;
     best.offer(min_backref, x - pair);
+  }
+
+  // The bytes from x on, up to `cap`, that equal the one at x: once per position for all the
+  // chains it walks, and without a loop whose end the bytes decide where 16 bytes follow x.
+  std::uint32_t run_at(std::uint32_t x, std::uint32_t cap) const {
+    const byte* here = s_ + x;
+#if ROMCODEC_SSE2
+    if (cap == max_backref) {
+      const std::uint32_t alike = static_cast<std::uint32_t>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(load16(here + 1), _mm_set1_epi8(static_cast<char>(here[0])))));
+      return 1 + lowest_set_bit(~alike | 0x10000u);
+    }
+#endif
+    std::uint32_t run = 1;
+    while (run < cap && here[run] == here[0])
+      ++run;
+    return run;
   }
 
   // Walks one level's chain, when its key fits before the cap; true when no shorter key's
   // chain can hold a longer match: the best reaches the key, or passes it by one less.
   template <std::size_t level>
-  bool walk_level(std::uint32_t x, std::uint32_t lo, std::uint32_t hi, best_match& best) {
+  bool walk_level(std::uint32_t x, std::uint32_t run, std::uint32_t lo, std::uint32_t hi,
+                  best_match& best) {
     constexpr std::uint32_t length = key_lengths[level];
     if (best.cap < length) return false;
     const bool enough = best.length + 1 >= length;
-    const std::uint32_t steps =
-        walk(x, length, lo, hi, t_.chain_head[level][key<length>(x)], t_.chain_next[level], best);
+    const std::uint32_t steps = walk(x, run, length, lo, hi, t_.chain_head[level][key<length>(x)],
+                                     t_.chain_next[level], best);
     if (level + 1 == chained_ && level + 1 < levels) weigh_walks(steps);
     return enough || best.length >= length;
   }
@@ -853,14 +894,13 @@ class backref_search {
   }
 
   // The positions lo..hi of one chain, newest first from `j`; returns how many it looked at.
-  std::uint32_t walk(std::uint32_t x, std::uint32_t key_length, std::uint32_t lo, std::uint32_t hi,
-                     std::uint32_t j, const std::uint16_t* next, best_match& best) const {
+  // `run` is run_at(x, best.cap).
+  std::uint32_t walk(std::uint32_t x, std::uint32_t run, std::uint32_t key_length, std::uint32_t lo,
+                     std::uint32_t hi, std::uint32_t j, const std::uint16_t* next,
+                     best_match& best) const {
     if (j > hi || j < lo) return 0;
     const byte* here = s_ + x;
     // The bytes at x alike with the first, when they fill the key.
-    std::uint32_t run = 1;
-    while (run < best.cap && here[run] == here[0])
-      ++run;
     const bool in_run = run >= key_length && run < best.cap;
     std::uint32_t below = hi + 1;
     std::uint32_t steps = 0;
@@ -1215,7 +1255,7 @@ class last_bible_program {
     for (std::uint32_t x = hi + 1; x-- > lo;) {
       step(x);
       const bool copies = at.any_copies();
-      const std::uint32_t reach = t_.reach[x];
+      const std::uint32_t reach = link_length(t_.link[x]);
       choice best;
       if (reach == max_backref) {
         best.offer(2 + cost[x + 1], literal_kind, 1);
@@ -1313,10 +1353,10 @@ class last_bible_program {
     for (std::uint32_t length = 1; length < room && length <= max_literal; ++length)
       best.offer(1 + length + t_.cost[x + length], literal_kind, length);
     const shortest_repeat* repeat = repeat_at(x);
-    std::uint32_t reach = t_.reach[x];
+    std::uint32_t reach = link_length(t_.link[x]);
     if (repeat != nullptr) {
       reach = max_backref;
-      t_.source[x] = static_cast<std::uint16_t>(repeat->distance);
+      set_distance(t_.link[x], repeat->distance);
     }
     for (std::uint32_t length = min_backref; length < room && length <= reach; ++length)
       best.offer(backref_cost + t_.cost[x + length], backref_kind, length);
@@ -1345,10 +1385,10 @@ class last_bible_program {
   }
 
   offer offer_at(std::uint32_t x, const stretches& at, const shortest_repeat* repeat) {
-    std::uint32_t reach = t_.reach[x];
+    std::uint32_t reach = link_length(t_.link[x]);
     if (repeat != nullptr) {
       reach = max_backref;
-      t_.source[x] = static_cast<std::uint16_t>(repeat->distance);
+      set_distance(t_.link[x], repeat->distance);
     }
     offer o{std::min(max_literal, n_ - x), reach, {}};
     if (!at.any_copies()) return o;

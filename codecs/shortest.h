@@ -86,6 +86,8 @@ struct shortest_tables {
   // Per position: the longest copy or back-reference that starts there, and where from.
   std::uint16_t reach[shortest_limits::positions];
   std::uint16_t source[shortest_limits::positions];
+  // last_bible's two in one: the length in the low 5 bits, the distance modulo 2048 above.
+  std::uint16_t link[shortest_limits::positions];
   // The sliding minima, and a stack that holds a position at most once.
   shortest_window_entry window[shortest_limits::window_count][shortest_limits::window_entries];
   shortest_window_entry stack[max_block_size];

@@ -784,8 +784,8 @@ class backref_search {
   // for distance 16 - i, and for each byte t in turn holds whether the ring's byte there
   // matches in[x + t], while all bytes before it have. The ring's byte t from distance d is
   // in[x - d + t] for t < d, else in[x - 2048 + t - d]: in the 16 bytes before x followed by
-  // the 16 from x - 2048, that is byte i + t for every t. Each lane counts its bytes alike
-  // until none is left.
+  // the 16 from x - 2048, that is byte i + t for every t. The bytes are tested in turn
+  // until no lane is left.
   void offer_all_near(std::uint32_t x, best_match& best) const {
     const __m128i before = load16(s_ + x - 16);
     __m128i alike = _mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(s_[x])));
@@ -798,24 +798,19 @@ class backref_search {
       return _mm_cmpeq_epi8(load16(ring + t), _mm_set1_epi8(static_cast<char>(s_[x + t])));
     };
     // Only a longer match counts, and it must agree one byte past the best so far: the
-    // distances that do not are left out of the count from the start.
+    // distances that do not are left out from the start.
     alike = _mm_and_si128(alike, matches(best.length));
     if (_mm_movemask_epi8(alike) == 0) return;
-    __m128i count = _mm_sub_epi8(_mm_setzero_si128(), alike);
-    for (std::uint32_t t = 1; t < best.cap; ++t) {
-      alike = _mm_and_si128(alike, matches(t));
-      if (_mm_movemask_epi8(alike) == 0) break;
-      count = _mm_sub_epi8(count, alike);
+    // The lanes still alike after byte t - 1 are those whose match is t bytes or longer: the
+    // byte where none is left is the longest's length, and the lanes before it have it.
+    std::uint32_t longest = 1;
+    for (; longest < best.cap; ++longest) {
+      const __m128i longer = _mm_and_si128(alike, matches(longest));
+      if (_mm_movemask_epi8(longer) == 0) break;
+      alike = longer;
     }
-    // The longest, and a lane that has it.
-    __m128i most = _mm_max_epu8(count, _mm_srli_si128(count, 8));
-    most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
-    most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
-    most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
-    const std::uint32_t longest = static_cast<std::uint32_t>(_mm_cvtsi128_si32(most)) & 0xFF;
     if (longest <= best.length) return;
-    const std::uint32_t lanes = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(count, _mm_set1_epi8(static_cast<char>(longest)))));
+    const std::uint32_t lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(alike));
     best.offer(longest, 16 - lowest_set_bit(lanes));
   }
 #endif

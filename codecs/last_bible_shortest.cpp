@@ -837,7 +837,7 @@ class backref_search {
     const std::uint32_t pair = t_.pair_head[pair_key(x)];
     if (pair < lo || pair > hi || s_[pair] != s_[x] || s_[pair + 1] != s_[x + 1]) return;
     file_chains_through(x);
-    const std::uint32_t run = run_at(x, best.cap);
+    std::uint32_t run = 0;  // measured by the first walk that meets a position in reach
     if (chained_ > 5 && walk_level<5>(x, run, lo, hi, best)) return;
     if (chained_ > 4 && walk_level<4>(x, run, lo, hi, best)) return;
     if (chained_ > 3 && walk_level<3>(x, run, lo, hi, best)) return;
@@ -847,8 +847,8 @@ class backref_search {
     best.offer(min_backref, x - pair);
   }
 
-  // The bytes from x on, up to `cap`, that equal the one at x: once per position for all the
-  // chains it walks, and without a loop whose end the bytes decide where 16 bytes follow x.
+  // The bytes from x on, up to `cap`, that equal the one at x: without a loop whose end the
+  // bytes decide where 16 bytes follow x.
   std::uint32_t run_at(std::uint32_t x, std::uint32_t cap) const {
     const byte* here = s_ + x;
 #if ROMCODEC_SSE2
@@ -867,7 +867,7 @@ class backref_search {
   // Walks one level's chain, when its key fits before the cap; true when no shorter key's
   // chain can hold a longer match: the best reaches the key, or passes it by one less.
   template <std::size_t level>
-  bool walk_level(std::uint32_t x, std::uint32_t run, std::uint32_t lo, std::uint32_t hi,
+  bool walk_level(std::uint32_t x, std::uint32_t& run, std::uint32_t lo, std::uint32_t hi,
                   best_match& best) {
     constexpr std::uint32_t length = key_lengths[level];
     if (best.cap < length) return false;
@@ -889,11 +889,12 @@ class backref_search {
   }
 
   // The positions lo..hi of one chain, newest first from `j`; returns how many it looked at.
-  // `run` is run_at(x, best.cap).
-  std::uint32_t walk(std::uint32_t x, std::uint32_t run, std::uint32_t key_length, std::uint32_t lo,
-                     std::uint32_t hi, std::uint32_t j, const std::uint16_t* next,
+  // `run` is run_at(x, best.cap), or 0 until a walk of x's chains first needs it.
+  std::uint32_t walk(std::uint32_t x, std::uint32_t& run, std::uint32_t key_length,
+                     std::uint32_t lo, std::uint32_t hi, std::uint32_t j, const std::uint16_t* next,
                      best_match& best) const {
     if (j > hi || j < lo) return 0;
+    if (run == 0) run = run_at(x, best.cap);
     const byte* here = s_ + x;
     // The bytes at x alike with the first, when they fill the key.
     const bool in_run = run >= key_length && run < best.cap;

@@ -1,7 +1,8 @@
 // The finder on test beds (tests/unit/find_bed.h): ROMs of 1 to 4 MiB of machine code, tiles,
 // tilemaps, text and padding with blocks of every format planted by the exact encoders.
 //
-//   bench_find [--sizes=1,2,4] [--seeds=N] [--romcodec=PATH] [--repeats=N] [--write-roms=FOLDER]
+//   bench_find [--sizes=1,2,4] [--seeds=N] [--first-seed=N] [--romcodec=PATH] [--repeats=N]
+//              [--write-roms=FOLDER] [--misses=FORMAT]
 //
 // --write-roms writes the ROM of every bed to FOLDER as bed_<MiB>m_<seed>.bin and stops, for a
 // profiler to run the finder on (the speed is measured on the largest, seed 1).
@@ -11,6 +12,11 @@
 // format's first K lines (K = blocks planted; then K = those of them that pack smaller). The eight
 // formats that end by themselves are searched together as `all`; doublemoon, super_ghouls and
 // pipedream each on their own, as when named.
+//
+// --first-seed numbers the beds' seeds from N on (1 by default), so that a change fitted on
+// the usual beds can be checked on unseen ones. --misses lists, for one format, every counted
+// block that is not found, with what lies around it and what the finder listed over it
+// instead.
 //
 // With --romcodec, the speed of `romcodec --find all` on the largest bed, on all cores and on
 // one thread, against `xz -9 -T1` compressing the same file, and of the named runs of doublemoon
@@ -42,6 +48,8 @@ struct totals {
 struct arguments {
   std::vector<std::size_t> sizes = {1, 2, 4};
   std::size_t seeds = 3;
+  std::size_t first_seed = 1;
+  std::string misses;
   std::string romcodec;
   std::size_t repeats = 5;
   std::string write_roms;
@@ -64,6 +72,10 @@ bool read_arguments(int argc, char** argv, arguments& a) {
       a.sizes = read_list(word + 8);
     } else if (std::strncmp(word, "--seeds=", 8) == 0) {
       a.seeds = std::strtoul(word + 8, nullptr, 10);
+    } else if (std::strncmp(word, "--first-seed=", 13) == 0) {
+      a.first_seed = std::strtoul(word + 13, nullptr, 10);
+    } else if (std::strncmp(word, "--misses=", 9) == 0) {
+      a.misses = word + 9;
     } else if (std::strncmp(word, "--romcodec=", 11) == 0) {
       a.romcodec = word + 11;
     } else if (std::strncmp(word, "--repeats=", 10) == 0) {
@@ -72,8 +84,8 @@ bool read_arguments(int argc, char** argv, arguments& a) {
       a.write_roms = word + 13;
     } else {
       std::fprintf(stderr,
-                   "usage: bench_find [--sizes=1,2,4] [--seeds=N] [--romcodec=PATH] "
-                   "[--repeats=N] [--write-roms=FOLDER]\n");
+                   "usage: bench_find [--sizes=1,2,4] [--seeds=N] [--first-seed=N] "
+                   "[--romcodec=PATH] [--repeats=N] [--write-roms=FOLDER] [--misses=FORMAT]\n");
       return false;
     }
   }
@@ -89,10 +101,73 @@ test_bed bed_of(const bed_sources& sources, std::size_t mib, std::size_t seed) {
   return build_bed(sources, o);
 }
 
-void add_scores(const test_bed& bed, format_set set, std::vector<totals>& sum) {
+// What lies on one side of a planted block: the padding there (value and length, up to 64),
+// or the planted block it meets, or background.
+std::string side_of(const test_bed& bed, std::size_t at, bool before) {
+  const bytes& rom = bed.rom;
+  if (before ? at == 0 : at >= rom.size()) return "rom edge";
+  const byte v = before ? rom[at - 1] : rom[at];
+  std::size_t n = 0;
+  if (v == 0x00 || v == 0xFF) {
+    while (n < 64 &&
+           (before ? n < at && rom[at - 1 - n] == v : at + n < rom.size() && rom[at + n] == v))
+      ++n;
+  }
+  const std::size_t edge = before ? at - n : at + n;
+  std::string block;
+  for (const planted_block& p : bed.blocks) {
+    if ((before && p.offset + p.packed == edge) || (!before && p.offset == edge)) {
+      block = std::string(format_table[p.format].name) + " block";
+    }
+  }
+  char text[96];
+  if (n == 0) {
+    std::snprintf(text, sizeof text, "%s", block.empty() ? "background" : block.c_str());
+  } else {
+    std::snprintf(text, sizeof text, "%zu x %02x%s%s", n, v, block.empty() ? "" : " then ",
+                  block.c_str());
+  }
+  return text;
+}
+
+// Every counted block of `format` that the result does not list at its offset with its
+// length: what lies around it, and the lines of the format that overlap it.
+void list_misses(const test_bed& bed, const find_result& result, std::size_t format) {
+  const bool takes_length = format_table[format].unpacked_length != length_argument::none;
+  for (const planted_block& p : bed.blocks) {
+    if (p.format != format || !p.smaller) continue;
+    const std::size_t end = p.offset + p.packed;
+    std::vector<const found_block*> over;
+    bool found = false;
+    for (const found_block& b : result.blocks) {
+      if (b.format != format) continue;
+      if (b.offset == p.offset && (!takes_length || b.length_argument == p.unpacked)) found = true;
+      if (b.offset < end && b.offset + b.packed > p.offset) over.push_back(&b);
+    }
+    if (found) continue;
+    std::printf("miss %x-%x (%x packed, %x unpacked) before: %s; after: %s; first %02x\n", p.offset,
+                static_cast<unsigned>(end), p.packed, p.unpacked,
+                side_of(bed, p.offset, true).c_str(), side_of(bed, end, false).c_str(),
+                bed.rom[p.offset]);
+    for (const found_block* b : over) {
+      std::printf("  listed %x-%x (%x unpacked) start %+ld end %+ld\n", b->offset,
+                  b->offset + b->packed, b->unpacked,
+                  static_cast<long>(b->offset) - static_cast<long>(p.offset),
+                  static_cast<long>(b->offset + b->packed) - static_cast<long>(end));
+    }
+    if (over.empty()) std::printf("  nothing listed over it\n");
+  }
+}
+
+void add_scores(const test_bed& bed, format_set set, std::vector<totals>& sum,
+                const std::string& misses) {
   find_options options;
   options.formats = set;
   const find_result result = find_blocks(byte_view{bed.rom.data(), bed.rom.size()}, options);
+  const format_descriptor* missed = misses.empty() ? nullptr : find_format(misses.c_str());
+  if (missed != nullptr && (set & (format_set{1} << (missed - format_table)))) {
+    list_misses(bed, result, static_cast<std::size_t>(missed - format_table));
+  }
   for (std::size_t f = 0; f < format_count; ++f) {
     if (!(set & (format_set{1} << f))) continue;
     const bed_score s = score_format(bed, result, f);
@@ -165,7 +240,7 @@ void compare_speed(const arguments& a, const test_bed& bed) {
 
 bool write_roms(const arguments& a, const bed_sources& sources) {
   for (std::size_t mib : a.sizes) {
-    for (std::size_t seed = 1; seed <= a.seeds; ++seed) {
+    for (std::size_t seed = a.first_seed; seed < a.first_seed + a.seeds; ++seed) {
       const test_bed bed = bed_of(sources, mib, seed);
       const std::string path =
           a.write_roms + "/bed_" + std::to_string(mib) + "m_" + std::to_string(seed) + ".bin";
@@ -195,11 +270,19 @@ int main(int argc, char** argv) {
   if (!a.write_roms.empty()) return write_roms(a, sources) ? 0 : 1;
   std::vector<totals> sum(format_count);
   for (std::size_t mib : a.sizes) {
-    for (std::size_t seed = 1; seed <= a.seeds; ++seed) {
+    for (std::size_t seed = a.first_seed; seed < a.first_seed + a.seeds; ++seed) {
       const test_bed bed = bed_of(sources, mib, seed);
-      add_scores(bed, formats_with_own_end(), sum);
+      if (!a.misses.empty()) std::printf("bed of %zu MiB, seed %zu\n", mib, seed);
+      const format_descriptor* only = a.misses.empty() ? nullptr : find_format(a.misses.c_str());
+      const format_set asked = only == nullptr ? 0 : format_set{1} << (only - format_table);
+      if (asked == 0 || (asked & formats_with_own_end())) {
+        add_scores(bed, formats_with_own_end(), sum, a.misses);
+      }
       for (std::size_t f = 0; f < format_count; ++f) {
-        if ((formats_with_guessed_length() >> f) & 1) add_scores(bed, format_set{1} << f, sum);
+        if (asked != 0 && asked != (format_set{1} << f)) continue;
+        if ((formats_with_guessed_length() >> f) & 1) {
+          add_scores(bed, format_set{1} << f, sum, a.misses);
+        }
       }
     }
   }

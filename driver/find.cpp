@@ -1229,6 +1229,9 @@ bool starts_in_padding(const run_context& run, std::uint8_t format, std::size_t 
          rom.data[x - 1] == rom.data[x];
 }
 
+// Steps of the placing order between two strengths of a boundary, so that a tie can be broken.
+constexpr unsigned likeness_scale = 16;
+
 // For a format whose lengths are guesses: its evidence says little about where a block starts
 // or ends. Blocks lie between other blocks and padding, so the candidates whose edges meet
 // those most plainly keep their bytes first, then by offset; none starts inside padding.
@@ -1245,7 +1248,14 @@ void place_by_boundaries(const run_context& run, const std::vector<candidate>& l
         (pages ? find_detail::placed_start_strength(rom, &run.walls, list[i].offset)
                : find_detail::start_strength(rom, &run.walls, list[i].offset)) +
         find_detail::end_strength(rom, &run.walls, list[i].end());
-    strength[i] = std::max<unsigned>(list[i].boundary, edges);
+    strength[i] = std::max<unsigned>(list[i].boundary, edges) * likeness_scale;
+    // A doublemoon block's edges often tie with those of a block cut elsewhere in the same
+    // run: of those, the one whose mask reads most like a mask is placed first.
+    if (run.formats[list[i].format].kind == scan_kind::doublemoon) {
+      const double likeness =
+          find_detail::mask_likeness(rom, list[i].offset, list[i].offset + list[i].consumed);
+      strength[i] += static_cast<unsigned>(likeness * (likeness_scale - 1));
+    }
   }
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)

@@ -16,7 +16,8 @@
 // - super_ghouls has no end of its own: its scan follows the group chain to the last group
 //   boundary that holds the closing 00 before the chain stops matching what the packer
 //   writes. doublemoon has no ops at all: its scan tries mask lengths, jumping past every
-//   zero that would fall into the data section. pipedream is two bytes.
+//   zero that would fall into the data section, from where blocks are put and from where the
+//   block before ends. pipedream is two bytes.
 // A stretch is scanned with a margin of one read window behind its last start, so that every
 // start sees exactly the bytes its decode would read.
 #include "find_scan.h"
@@ -1281,148 +1282,202 @@ std::size_t doublemoon_tree_words(std::size_t leaves) {
   return 2 * size;
 }
 
+// The tables the doublemoon scan reads, over [base, limit) of the ROM.
+struct doublemoon_tables {
+  byte_view rom;
+  const scan_range* range;
+  std::size_t base, limit;
+  std::uint32_t* ones;         // 1 bits of the bytes from base to each position
+  std::uint32_t* in_runs;      // bytes inside runs of one value before each position
+  std::uint32_t* zero_before;  // the last zero byte before each position + 1
+  // The last place before each position where a zero byte or a run of FF (of one byte or
+  // more) starts, + 1.
+  std::uint32_t* mark_before;
+  // The first place at or after each position where padding starts, + 1 (0: none).
+  std::uint32_t* padding_after;
+  // 1 + the start strength that the run of blocks reaching each position hands on; 0: none.
+  std::uint32_t* chained;
+  const minimum_tree* tree;
+  std::size_t least_mask, most_mask;
+};
+
+// Where the data section of the mask that ends at `s` ends, for a block from x.
+std::size_t doublemoon_data_end(const doublemoon_tables& t, std::size_t x, std::size_t s) {
+  return s + (t.ones[s - t.base] - t.ones[x - t.base]);
+}
+
+// The largest mask end in [lo, high] whose data section, from x, ends at or before b.
+std::size_t doublemoon_mask_below(const doublemoon_tables& t, std::size_t x, std::size_t lo,
+                                  std::size_t high, std::size_t b) {
+  while (lo < high) {
+    const std::size_t middle = (lo + high + 1) / 2;
+    if (doublemoon_data_end(t, x, middle) <= b) {
+      lo = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return lo;
+}
+
+// The end of the mask of the block the scan takes from x; 0 where none fits. The block ends
+// where its data section meets what is not its data: the first padding (two bytes or more of
+// 00 or of FF) that a data section ends against, going up from the least mask; the largest
+// mask that fits often reaches over that padding into a stretch without zeros (text, or
+// another block's data). Failing that, going down from the largest mask that fits by the
+// places where a zero byte or a run of FF starts, the mask whose data section ends against
+// the plainest boundary; the largest among equals.
+std::size_t doublemoon_mask_end(const doublemoon_tables& t, std::size_t x) {
+  const std::size_t base = t.base;
+  const std::size_t end_bound = wall_bound(*t.range, x, window_end(t.rom, x));
+  const std::size_t lo = x + t.least_mask;
+  if (lo > end_bound) return 0;
+  const std::uint32_t ones_x = t.ones[x - base];
+  // The data section ends at s + ones(s) - ones(x), which grows with s.
+  const auto data_end_of = [&](std::size_t at) { return doublemoon_data_end(t, x, at); };
+  if (data_end_of(lo) > end_bound) return 0;
+  const std::size_t reach =
+      doublemoon_mask_below(t, x, lo, std::min(x + t.most_mask, end_bound), end_bound);
+  const long found =
+      t.tree->last_at_most(lo - base, reach - base, static_cast<std::int32_t>(ones_x));
+  if (found < 0) return 0;
+  std::size_t s = static_cast<std::size_t>(found) + base;
+  std::size_t q = data_end_of(lo);
+  for (unsigned step = 0; step < padding_steps && q <= data_end_of(s); ++step) {
+    const std::uint32_t next_run = t.padding_after[q - base];
+    if (next_run == 0) break;
+    q = next_run - 1 + base;
+    if (q > data_end_of(s)) break;
+    const std::size_t at = doublemoon_mask_below(t, x, lo, s, q);
+    if (data_end_of(at) == q && t.zero_before[q - base] <= at - base) return at;
+    ++q;
+  }
+  unsigned best = end_strength(t.rom, t.range->walls, data_end_of(s));
+  const std::size_t least_end = data_end_of(lo);
+  for (std::size_t step = 0, b = data_end_of(s); step < boundary_steps && best < boundary_cap;
+       ++step) {
+    const std::uint32_t mark = t.mark_before[b - base];
+    if (mark == 0 || mark - 1 + base < least_end) break;
+    b = mark - 1 + base;
+    // The largest mask whose data section ends at or before b; it must end at b.
+    const std::size_t at = doublemoon_mask_below(t, x, lo, s, b);
+    if (data_end_of(at) != b || t.zero_before[b - base] > at - base) continue;
+    const unsigned strength = end_strength(t.rom, t.range->walls, b);
+    if (strength > best) {
+      best = strength;
+      s = at;
+    }
+  }
+  return s;
+}
+
+// The blocks of a run follow one another directly or after a gap of a few bytes of 00 or FF.
+constexpr std::size_t longest_gap = 15;
+
+// Where the next block of a run would start behind a block that ends at `end`: past the gap
+// there, if there is one; else `end`.
+std::size_t doublemoon_next_start(const doublemoon_tables& t, std::size_t end) {
+  if (end >= t.limit || !is_padding(t.rom.data[end])) return end;
+  std::size_t p = end;
+  while (p < t.limit && p - end <= longest_gap && t.rom.data[p] == t.rom.data[end])
+    ++p;
+  return p - end <= longest_gap ? p : end;
+}
+
+// Hands the start strength of a block on to the places where the next block of its run
+// would start: right behind it, and past the gap there.
+void mark_doublemoon_run(const doublemoon_tables& t, std::size_t end, unsigned head) {
+  const auto mark = [&](std::size_t at) {
+    if (at >= t.range->last) return;
+    std::uint32_t& m = t.chained[at - t.base];
+    m = std::max<std::uint32_t>(m, head + 1);
+  };
+  mark(end);
+  mark(doublemoon_next_start(t, end));
+}
+
+// Words of the doublemoon scan's tables per position, besides its tree.
+constexpr std::size_t doublemoon_node_words = 7;
+
 void scan_doublemoon(byte_view rom, scan_range range, std::size_t min_size,
                      const evidence_weights& weights, scan_memory& memory, fact_sink& sink) {
   const std::size_t base = range.first;
   const std::size_t limit = read_limit(rom, range);
   const std::size_t nodes = limit - base + 1;
-  const std::size_t tree_words = doublemoon_tree_words(nodes);
-  std::uint32_t* words = memory.words(6 * nodes + tree_words);
-  std::uint32_t* ones = words;  // 1 bits of the bytes from base to each position
+  std::uint32_t* words = memory.words(doublemoon_node_words * nodes + doublemoon_tree_words(nodes));
   std::int32_t* key = reinterpret_cast<std::int32_t*>(words + nodes);
-  std::uint32_t* in_runs =
-      words + 2 * nodes;  // bytes inside runs of one value before each position
-  std::uint32_t* zero_before = words + 3 * nodes;  // the last zero byte before each position + 1
-  // The last place before each position where a zero byte or a run of FF starts, + 1.
-  std::uint32_t* mark_before = words + 4 * nodes;
-  // The first place at or after each position where padding starts, + 1 (0: none).
-  std::uint32_t* padding_after = words + 5 * nodes;
-  minimum_tree tree(reinterpret_cast<std::int32_t*>(words + 6 * nodes), nodes);
-  padding_after[nodes - 1] = 0;
+  minimum_tree tree(reinterpret_cast<std::int32_t*>(words + doublemoon_node_words * nodes), nodes);
+  doublemoon_tables t{rom,
+                      &range,
+                      base,
+                      limit,
+                      words,
+                      words + 2 * nodes,
+                      words + 3 * nodes,
+                      words + 4 * nodes,
+                      words + 5 * nodes,
+                      words + 6 * nodes,
+                      &tree,
+                      std::max<std::size_t>(1, (min_size + mask_bits - 1) / mask_bits),
+                      max_block_size / mask_bits};
+  t.padding_after[nodes - 1] = 0;
   for (std::size_t i = limit; i-- > base;) {
     const byte v = rom.data[i];
     const bool starts =
         is_padding(v) && (i == 0 || rom.data[i - 1] != v) && i + least_padding <= rom.size &&
         std::all_of(rom.data + i, rom.data + i + least_padding, [v](byte b) { return b == v; });
-    padding_after[i - base] =
-        starts ? static_cast<std::uint32_t>(i - base + 1) : padding_after[i - base + 1];
+    t.padding_after[i - base] =
+        starts ? static_cast<std::uint32_t>(i - base + 1) : t.padding_after[i - base + 1];
   }
-  zero_before[0] = 0;
-  mark_before[0] = 0;
+  t.zero_before[0] = 0;
+  t.mark_before[0] = 0;
   for (std::size_t i = base; i < limit; ++i) {
     const std::uint32_t here = static_cast<std::uint32_t>(i - base + 1);
     const byte v = rom.data[i];
-    const bool ff_run = v == 0xFF && i + 1 < rom.size && rom.data[i + 1] == 0xFF &&
-                        (i == 0 || rom.data[i - 1] != 0xFF);
-    zero_before[here] = v == 0 ? here : zero_before[here - 1];
-    mark_before[here] = v == 0 || ff_run ? here : mark_before[here - 1];
+    const bool ff_run = v == 0xFF && (i == 0 || rom.data[i - 1] != 0xFF);
+    t.zero_before[here] = v == 0 ? here : t.zero_before[here - 1];
+    t.mark_before[here] = v == 0 || ff_run ? here : t.mark_before[here - 1];
   }
-  in_runs[0] = 0;
+  t.in_runs[0] = 0;
   for (std::size_t i = base; i < limit; ++i)
-    in_runs[i - base + 1] = in_runs[i - base] + in_run(rom, i, i + 1);
-  ones[0] = 0;
+    t.in_runs[i - base + 1] = t.in_runs[i - base] + in_run(rom, i, i + 1);
+  t.ones[0] = 0;
   for (std::size_t i = base; i < limit; ++i) {
-    ones[i - base + 1] =
-        ones[i - base] + static_cast<std::uint32_t>(__builtin_popcount(rom.data[i]));
+    t.ones[i - base + 1] =
+        t.ones[i - base] + static_cast<std::uint32_t>(__builtin_popcount(rom.data[i]));
   }
   std::size_t next_zero = limit;
   for (std::size_t i = limit + 1; i-- > base;) {
     if (i < limit && rom.data[i] == 0) next_zero = i;
     key[i - base] =
-        static_cast<std::int32_t>(ones[i - base]) - static_cast<std::int32_t>(next_zero - i);
+        static_cast<std::int32_t>(t.ones[i - base]) - static_cast<std::int32_t>(next_zero - i);
   }
   tree.fill(nodes, key);
-  const std::size_t least_mask = std::max<std::size_t>(1, (min_size + mask_bits - 1) / mask_bits);
-  const std::size_t most_mask = max_block_size / mask_bits;
+  std::fill(t.chained, t.chained + nodes, 0);
+  // The blocks from where blocks are put, and from where the run of blocks before them ends:
+  // a block right behind another follows no padding.
   for (std::size_t x = range.first; x < range.last; ++x) {
-    if (!guessed_start(rom, range, x)) continue;
-    const std::size_t end_bound = wall_bound(range, x, window_end(rom, x));
-    const std::size_t lo = x + least_mask;
-    if (lo > end_bound) continue;
-    // The data section ends at s + ones(s) - ones(x), which grows with s.
-    const std::uint32_t ones_x = ones[x - base];
-    std::size_t low = lo, high = std::min(x + most_mask, end_bound);
-    if (lo + ones[lo - base] - ones_x > end_bound) continue;
-    while (low < high) {
-      const std::size_t middle = (low + high + 1) / 2;
-      if (middle + ones[middle - base] - ones_x <= end_bound) {
-        low = middle;
-      } else {
-        high = middle - 1;
-      }
-    }
-    const long found = tree.last_at_most(lo - base, low - base, static_cast<std::int32_t>(ones_x));
-    if (found < 0) continue;
-    // The block ends where its data section meets what is not its data: the first padding
-    // (two bytes or more of 00 or of FF) that a data section ends against, going up from the
-    // least mask; the largest mask that fits often reaches over that padding into a stretch
-    // without zeros (text, or another block's data). Failing that, going down from the largest
-    // mask that fits by the places where a zero byte or a run of FF starts, the mask whose
-    // data section ends against the plainest boundary; the largest among equals.
-    std::size_t s = static_cast<std::size_t>(found) + base;
-    const auto data_end_of = [&](std::size_t at) { return at + (ones[at - base] - ones_x); };
-    bool forward = false;
-    {
-      std::size_t q = data_end_of(lo);
-      for (unsigned step = 0; step < padding_steps && q <= data_end_of(s); ++step) {
-        const std::uint32_t next_run = padding_after[q - base];
-        if (next_run == 0) break;
-        q = next_run - 1 + base;
-        if (q > data_end_of(s)) break;
-        std::size_t low_s = lo, high_s = s;
-        while (low_s < high_s) {
-          const std::size_t middle = (low_s + high_s + 1) / 2;
-          if (data_end_of(middle) <= q) {
-            low_s = middle;
-          } else {
-            high_s = middle - 1;
-          }
-        }
-        if (data_end_of(low_s) == q && zero_before[q - base] <= low_s - base) {
-          s = low_s;
-          forward = true;
-          break;
-        }
-        ++q;
-      }
-    }
-    unsigned best = end_strength(rom, range.walls, data_end_of(s));
-    const std::size_t least_end = data_end_of(lo);
-    for (std::size_t step = 0, b = data_end_of(s);
-         !forward && step < boundary_steps && best < boundary_cap; ++step) {
-      const std::uint32_t mark = mark_before[b - base];
-      if (mark == 0 || mark - 1 + base < least_end) break;
-      b = mark - 1 + base;
-      // The largest mask whose data section ends at or before b; it must end at b.
-      std::size_t low_s = lo, high_s = s;
-      while (low_s < high_s) {
-        const std::size_t middle = (low_s + high_s + 1) / 2;
-        if (data_end_of(middle) <= b) {
-          low_s = middle;
-        } else {
-          high_s = middle - 1;
-        }
-      }
-      if (data_end_of(low_s) != b || zero_before[b - base] > low_s - base) continue;
-      const unsigned strength = end_strength(rom, range.walls, b);
-      if (strength > best) {
-        best = strength;
-        s = low_s;
-      }
-    }
+    const std::size_t at = x - base;
+    if (t.chained[at] == 0 && !guessed_start(rom, range, x)) continue;
+    // The last byte of padding is taken for no block's first, nor starts a run of blocks.
+    if (x > 0 && is_padding(rom.data[x]) && rom.data[x - 1] == rom.data[x]) continue;
+    const std::size_t s = doublemoon_mask_end(t, x);
+    if (s == 0) continue;
+    const unsigned head = std::min(std::max(t.chained[at] == 0 ? 0u : t.chained[at] - 1,
+                                            guessed_start_strength(rom, range, x)),
+                                   boundary_cap);
     const std::size_t mask = s - x;
-    const std::size_t data_end = s + (ones[s - base] - ones_x);
-    const unsigned start_here = std::min(guessed_start_strength(rom, range, x), boundary_cap);
+    const std::size_t data_end = doublemoon_data_end(t, x, s);
+    mark_doublemoon_run(t, data_end, head);
     const unsigned end_here = end_strength(rom, range.walls, data_end);
     const std::uint32_t produced = static_cast<std::uint32_t>(mask * mask_bits);
     // Each data byte that is no padding is a byte that chance had to make non-zero.
-    const std::uint32_t data =
-        static_cast<std::uint32_t>(data_end - s) - (in_runs[data_end - base] - in_runs[s - base]);
+    const std::uint32_t data = static_cast<std::uint32_t>(data_end - s) -
+                               (t.in_runs[data_end - base] - t.in_runs[s - base]);
     sink.take(start_facts{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(mask),
                           static_cast<std::uint32_t>(data_end - x), produced, produced,
                           static_cast<std::uint32_t>(mask), data * weights.op[0] + weights.end,
-                          flags_of(true, true, true),
-                          static_cast<std::uint8_t>(start_here + end_here)});
+                          flags_of(true, true, true), static_cast<std::uint8_t>(head + end_here)});
   }
 }
 
@@ -1674,7 +1729,7 @@ std::size_t scan_memory_bytes(scan_kind kind, std::size_t starts) {
     case scan_kind::super_ghouls:
       return span * words_per_group_node * 4;
     case scan_kind::doublemoon:
-      return (6 * span + doublemoon_tree_words(span)) * 4;
+      return (doublemoon_node_words * span + doublemoon_tree_words(span)) * 4;
     case scan_kind::pipedream:
       return 0;
   }
@@ -1865,6 +1920,17 @@ void scan_starts(scan_kind kind, byte_view rom, scan_range range, std::size_t mi
       scan_pipedream(rom, range, min_size, sink);
       return;
   }
+}
+
+double mask_likeness(byte_view rom, std::size_t from, std::size_t to) {
+  if (to <= from) return 0;
+  std::size_t repeats = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    repeats += std::any_of(
+        std::begin(mask_repeat_lags), std::end(mask_repeat_lags),
+        [&](std::size_t lag) { return i - from >= lag && rom.data[i] == rom.data[i - lag]; });
+  }
+  return static_cast<double>(repeats) / static_cast<double>(to - from);
 }
 
 bool inside_padding(byte_view rom, std::size_t x) {

@@ -134,6 +134,12 @@ unsigned start_strength(byte_view rom, const wall_list* walls, std::size_t x);
 inline constexpr std::size_t page_size = 0x1000;
 inline constexpr unsigned page_start_strength = boundary_cap / 2;
 unsigned placed_start_strength(byte_view rom, const wall_list* walls, std::size_t x);
+// How much [from, to) of the ROM reads like a doublemoon mask: the share of its bytes that
+// repeat one of the bytes 1, 2, 4 or 8 places before them (inside the stretch). A mask maps
+// the zero bytes of tiles or tilemaps, whose zeros repeat with their rows and entries; data
+// bytes, and a mis-cut mask that holds them, repeat far less.
+inline constexpr std::size_t mask_repeat_lags[] = {1, 2, 4, 8};
+double mask_likeness(byte_view rom, std::size_t from, std::size_t to);
 // x lies inside a run of 00 or FF, with the same byte on both sides of it.
 bool inside_padding(byte_view rom, std::size_t x);
 unsigned end_strength(byte_view rom, const wall_list* walls, std::size_t end);

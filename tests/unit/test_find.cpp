@@ -630,6 +630,54 @@ TEST(find_blocks, lists_doublemoon_blocks_at_their_lengths_where_longer_masks_fi
   }
 }
 
+// A map of two-byte entries as doublemoon blocks hold: tile numbers that are never 0 and
+// attributes that mostly are, with stretches of empty entries.
+bytes doublemoon_map(std::size_t size, unsigned seed) {
+  bytes map(size);
+  for (std::size_t i = 0; i < size; i += 2) {
+    const bool empty = (i / 16 + seed) % 5 == 0;
+    map[i] = empty ? 0x00 : static_cast<byte>(1 + (i * (7 + seed)) % 200);
+    map[i + 1] = !empty && (i + seed) % 10 == 0 ? 0x20 : 0x00;
+  }
+  return map;
+}
+
+// The blocks of a run follow one another directly or after a short gap, where no padding
+// says that a block starts: the scan reads the next block from where the one before it ends,
+// past the gap, and a gap of a single byte ends the block before it. (Where the next block
+// follows with no gap at all, nothing shows where the first ends.)
+TEST(find_scan, reads_a_doublemoon_block_from_where_the_one_before_it_ends) {
+  const bytes first = pack("doublemoon", doublemoon_map(0x180, 1)).block;
+  const bytes second = pack("doublemoon", doublemoon_map(0x100, 2)).block;
+  for (const byte gap : {0x00, 0xFF}) {
+    SCOPED_TRACE(gap);
+    const bytes before = cat({noise(0x1000, 91), rep(0x40, 0x00)});
+    const bytes rom = cat({before, first, {gap}, second, rep(0x40, 0x00), noise(0x1000, 92)});
+    const collected_facts facts = scan_all_starts(scan_kind::doublemoon, rom, 64);
+    const std::size_t starts[] = {before.size(), before.size() + first.size() + 1};
+    const std::uint32_t lengths[] = {0x180, 0x100};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto it = facts.at.find(static_cast<std::uint32_t>(starts[k]));
+      ASSERT_NE(it, facts.at.end()) << "block " << k;
+      EXPECT_EQ(it->second.length_argument, lengths[k]) << "block " << k;
+    }
+  }
+}
+
+// A mask reads like one: its bytes repeat those shortly before them, as the zeros of a
+// tilemap's rows and entries do; machine code, text and data bytes repeat far less.
+TEST(find_scan, rates_how_much_a_stretch_reads_like_a_doublemoon_mask) {
+  const bytes mask = pack("doublemoon", doublemoon_map(0x800, 3)).block;
+  const bytes mixed = cat({mask, text(0x100, 93), noise(0x100, 94)});
+  const byte_view view{mixed.data(), mixed.size()};
+  const std::size_t mask_bytes = 0x800 / 8;
+  const double as_mask = find_detail::mask_likeness(view, 0, mask_bytes);
+  EXPECT_GT(as_mask, 0.8);
+  EXPECT_LT(find_detail::mask_likeness(view, mask_bytes, mask.size()), as_mask - 0.3);
+  EXPECT_LT(find_detail::mask_likeness(view, mask.size(), mixed.size()), 0.2);
+  EXPECT_EQ(find_detail::mask_likeness(view, 5, 5), 0.0);
+}
+
 // A pipedream block is two bytes that any stretch holds: only where blocks are put after
 // padding is it read as one, not at the start of a page behind random bytes, where doublemoon
 // and super_ghouls blocks are looked for.

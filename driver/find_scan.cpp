@@ -1784,17 +1784,14 @@ void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_count
 }
 
 // The groups of eight equal bytes that the ROM's runs of one value hold: a run of n bytes holds
-// n / 8 of them, but runs of 00 and FF of 16 bytes or more are padding, not data.
-constexpr std::size_t padding_run = 2 * group_size;
-
+// n / 8 of them. Runs of 00 and FF are padding as often as data, so they are not counted.
 void count_eight_equal(byte_view rom, scan_range range, eight_equal_counts& counts) {
   for (std::size_t i = std::max<std::size_t>(range.first, 1); i < range.last; ++i) {
     const byte v = rom.data[i];
-    if (rom.data[i - 1] == v) continue;
+    if (rom.data[i - 1] == v || is_padding(v)) continue;
     std::size_t n = 1;
-    while (i + n < rom.size && rom.data[i + n] == v && !(is_padding(v) && n == padding_run))
+    while (i + n < rom.size && rom.data[i + n] == v)
       ++n;
-    if (is_padding(v) && n == padding_run) continue;
     counts.runs[v] += n / group_size;
   }
 }
@@ -1811,6 +1808,8 @@ void set_eight_equal_weights(const eight_equal_counts& counts, evidence_weights&
     weights.eight_equal[v] =
         static_cast<std::int32_t>(std::lround(std::log2(share * 256) * evidence_unit));
   }
+  // A group of eight 00 or FF bytes reads as padding too: what the ROM holds of them says nothing.
+  weights.eight_equal[0x00] = weights.eight_equal[0xFF] = 0;
 }
 
 evidence_weights weights_of(scan_kind kind, const chance_counts& c) {

@@ -151,14 +151,14 @@ void count_chances(scan_kind kind, byte_view rom, scan_range range, chance_count
 evidence_weights weights_of(scan_kind kind, const chance_counts& counts);
 
 // super_ghouls: the groups of eight equal bytes that the ROM's runs of each value hold (a run
-// of n bytes n / 8; none in runs of 00 and FF of 16 bytes or more, which are padding): how
-// often data like the ROM's repeats a value over a group.
+// of n bytes n / 8): how often data like the ROM's repeats a value over a group. Runs of 00
+// and FF are not counted: they are padding as often as data.
 struct eight_equal_counts {
   std::uint64_t runs[256] = {};
 };
 // Adds the runs that start in `range`.
 void count_eight_equal(byte_view rom, scan_range range, eight_equal_counts& counts);
-// Sets `weights.eight_equal` from the counts of the whole ROM.
+// Sets `weights.eight_equal` from the counts of the whole ROM; 00 and FF weigh 0.
 void set_eight_equal_weights(const eight_equal_counts& counts, evidence_weights& weights);
 
 // Whether the evidence of the format's ops is weighed by their head.

@@ -565,9 +565,9 @@ TEST(find_blocks, lists_super_ghouls_blocks_whose_groups_read_like_ends_at_their
 }
 
 // A super_ghouls mask byte 00 always fits, so what a group of eight equal bytes is worth comes
-// from how often the ROM's data repeats its value: the groups of eight its runs hold, none in
-// the long runs of 00 and FF that are padding. Counts over stretches that cut a run add up to
-// those of the whole ROM.
+// from how often the ROM's data repeats its value: the groups of eight its runs hold. Runs of
+// 00 and FF are padding as often as data, and say nothing. Counts over stretches that cut a
+// run add up to those of the whole ROM.
 TEST(find_scan, weighs_groups_of_eight_equal_bytes_by_the_runs_of_the_rom) {
   bytes rom = noise(0x100, 71);
   for (int k = 0; k < 6; ++k)
@@ -579,7 +579,7 @@ TEST(find_scan, weighs_groups_of_eight_equal_bytes_by_the_runs_of_the_rom) {
   find_detail::count_eight_equal(view, {0, rom.size()}, whole);
   EXPECT_EQ(whole.runs[0x44], 6u);
   EXPECT_EQ(whole.runs[0x11], 3u);
-  EXPECT_EQ(whole.runs[0xFF], 1u);
+  EXPECT_EQ(whole.runs[0xFF], 0u);
   EXPECT_EQ(whole.runs[0x00], 0u);
   find_detail::eight_equal_counts cut;
   for (std::size_t first = 0; first < rom.size(); first += 0x105)
@@ -590,8 +590,9 @@ TEST(find_scan, weighs_groups_of_eight_equal_bytes_by_the_runs_of_the_rom) {
   find_detail::set_eight_equal_weights(whole, weights);
   EXPECT_GT(weights.eight_equal[0x44], weights.eight_equal[0x11]);
   EXPECT_GT(weights.eight_equal[0x11], 0);
-  for (const byte v : {0x00, 0x5A})
-    EXPECT_LT(weights.eight_equal[v], 0) << int{v};
+  EXPECT_LT(weights.eight_equal[0x5A], 0);
+  EXPECT_EQ(weights.eight_equal[0x00], 0);
+  EXPECT_EQ(weights.eight_equal[0xFF], 0);
   // No runs at all: every value weighs alike, nothing.
   find_detail::set_eight_equal_weights(find_detail::eight_equal_counts{}, weights);
   for (const std::int32_t w : weights.eight_equal)

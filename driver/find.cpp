@@ -236,9 +236,13 @@ std::size_t thread_memory(std::size_t rom_size) {
   return total > held ? total - held : 0;
 }
 
+// The table of the answers the checks share (see check_memo).
+constexpr std::size_t check_memo_bytes = std::size_t{1} << 20;
+
 unsigned check_threads(std::size_t rom_size, unsigned cores) {
-  return static_cast<unsigned>(
-      std::clamp<std::size_t>(thread_memory(rom_size) / check_worker_bytes, 1, cores));
+  const std::size_t room = thread_memory(rom_size);
+  const std::size_t workers = room > check_memo_bytes ? room - check_memo_bytes : 0;
+  return static_cast<unsigned>(std::clamp<std::size_t>(workers / check_worker_bytes, 1, cores));
 }
 
 // How many candidates that re-encode a run may hold: each with its place in the overlap pass
@@ -901,56 +905,92 @@ bool may_be_tail(byte_view rom, const std::vector<std::uint32_t>& ends, const ca
          !std::binary_search(ends.begin(), ends.end(), c.offset);
 }
 
-// Whether candidates re-encode, remembered by the bytes they take: ROMs repeat their data, and
+// The answers of checks, remembered by the bytes a candidate takes: ROMs repeat their data, and
 // a candidate whose bytes an earlier one took as well (same format, same sizes) decodes and
 // packs as that one did, since a decode that ends cleanly reads only the bytes it consumes and
-// writes into cleared buffers. Which thread asks first changes nothing.
-class reencoding_memo {
+// writes into cleared buffers. Which thread asks first changes nothing. A table of fixed size:
+// once it is full, later answers are found the long way.
+class check_memo {
  public:
-  explicit reencoding_memo(std::size_t room) { answers_.reserve(room); }
+  // Where `only_reencoding` is set, the checks are the re-encoding's own (see check).
+  explicit check_memo(bool only_reencoding)
+      : only_reencoding_(only_reencoding), slots_(new slot[memo_slots]()) {}
 
-  bool reencodes(const run_context& run, const candidate& c, check_worker& worker) {
+  output_statistics checked(const run_context& run, const candidate& c, check_worker& worker,
+                            bool pack, bool& reencodes) {
     const std::size_t span = std::max<std::size_t>(c.block(), c.consumed);
-    if (span > run.rom.size - c.offset || c.offset > offset_mask) return check_now(run, c, worker);
+    // Blocks that end by themselves only: the decode of a guessed length may read on.
+    const format_context& f = run.formats[c.format];
+    const bool ends_itself = !f.takes_length && f.kind != scan_kind::pipedream;
+    if (!ends_itself || span > run.rom.size - c.offset || c.offset >= UINT32_MAX) {
+      return check(run, c, worker, pack, only_reencoding_, reencodes);
+    }
     const byte* bytes = run.rom.data + c.offset;
-    const std::uint64_t key = key_of(c, bytes, span);
-    std::uint32_t same[max_looks];
+    const std::uint64_t key = key_of(c, bytes, span, pack);
+    slot same[max_looks];
     std::size_t looks = 0;
     {
       const std::lock_guard<std::mutex> hold(lock_);
-      const auto range = answers_.equal_range(key);
-      for (auto it = range.first; it != range.second && looks < max_looks; ++it)
-        same[looks++] = it->second;
+      for (std::size_t k = key & slot_mask; slots_[k].offset_and_one != 0 && looks < max_looks;
+           k = (k + 1) & slot_mask) {
+        if (slots_[k].key == key) same[looks++] = slots_[k];
+      }
     }
     for (std::size_t k = 0; k < looks; ++k) {
-      const std::uint32_t earlier = same[k] & offset_mask;
-      if (std::memcmp(run.rom.data + earlier, bytes, span) == 0) return (same[k] >> 31) != 0;
+      if (std::memcmp(run.rom.data + same[k].offset_and_one - 1, bytes, span) == 0) {
+        return unpack(same[k].answer, reencodes);
+      }
     }
-    const bool answer = check_now(run, c, worker);
+    const output_statistics stats = check(run, c, worker, pack, only_reencoding_, reencodes);
     const std::lock_guard<std::mutex> hold(lock_);
-    answers_.emplace(key, c.offset | (answer ? 1u << 31 : 0u));
-    return answer;
+    if (held_ < most_held) {
+      std::size_t k = key & slot_mask;
+      while (slots_[k].offset_and_one != 0)
+        k = (k + 1) & slot_mask;
+      slots_[k] = slot{key, c.offset + 1, pack_answer(stats, reencodes)};
+      ++held_;
+    }
+    return stats;
   }
 
  private:
-  // Held: the earlier candidate's offset, and its answer in the top bit.
-  static constexpr std::uint32_t offset_mask = 0x7FFFFFFFu;
+  struct slot {
+    std::uint64_t key;
+    std::uint32_t offset_and_one;  // the earlier candidate's offset plus one; 0: empty
+    std::uint32_t answer;
+  };
+  static constexpr std::size_t memo_slots = check_memo_bytes / sizeof(slot);
+  static constexpr std::size_t slot_mask = memo_slots - 1;
+  static_assert((memo_slots & slot_mask) == 0, "a power of two of slots");
+  // Three quarters full at most, so that a look ends soon at an empty slot.
+  static constexpr std::size_t most_held = memo_slots / 4 * 3;
   // Candidates whose key matches but whose bytes differ are tried at most this many.
   static constexpr std::size_t max_looks = 8;
 
-  static bool check_now(const run_context& run, const candidate& c, check_worker& worker) {
-    bool reencodes = false;
-    check(run, c, worker, true, true, reencodes);
-    return reencodes;
+  static std::uint32_t pack_answer(const output_statistics& s, bool reencodes) {
+    return (reencodes ? 1u : 0u) | (s.decoded ? 2u : 0u) | (s.packer_forms ? 4u : 0u) |
+           (s.header_agrees ? 8u : 0u) | (s.padding ? 16u : 0u) | (s.fill ? 32u : 0u) |
+           (s.few_values ? 64u : 0u);
+  }
+  static output_statistics unpack(std::uint32_t a, bool& reencodes) {
+    reencodes = (a & 1u) != 0;
+    output_statistics s;
+    s.decoded = (a & 2u) != 0;
+    s.packer_forms = (a & 4u) != 0;
+    s.header_agrees = (a & 8u) != 0;
+    s.padding = (a & 16u) != 0;
+    s.fill = (a & 32u) != 0;
+    s.few_values = (a & 64u) != 0;
+    return s;
   }
 
-  // The format, the sizes and the bytes, mixed into one number.
-  static std::uint64_t key_of(const candidate& c, const byte* bytes, std::size_t span) {
+  // The format, the sizes, whether it is packed again and the bytes, mixed into one number.
+  static std::uint64_t key_of(const candidate& c, const byte* bytes, std::size_t span, bool pack) {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h =
-        (std::uint64_t{c.format} << 48 | std::uint64_t{c.consumed} << 32 | c.block_less_one) *
-            multiplier ^
-        c.produced;
+    std::uint64_t h = (std::uint64_t{c.format} << 49 | std::uint64_t{pack} << 48 |
+                       std::uint64_t{c.consumed} << 32 | c.block_less_one) *
+                          multiplier ^
+                      c.produced;
     std::size_t k = 0;
     for (; k + 8 <= span; k += 8) {
       std::uint64_t word;
@@ -963,8 +1003,10 @@ class reencoding_memo {
     return h;
   }
 
+  bool only_reencoding_;
+  std::unique_ptr<slot[]> slots_;
+  std::size_t held_ = 0;
   std::mutex lock_;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> answers_;
 };
 
 // Settles which consistent candidates re-encode: the scan's word where it decides, else the
@@ -997,7 +1039,7 @@ void settle_reencoding(run_context& run, std::vector<candidate>& list) {
   }
   groups.push_back(to_pack.size());
   std::vector<check_worker> workers(check_threads(run.rom.size, run.cores));
-  reencoding_memo memo(to_pack.size());
+  check_memo memo(true);
   run_parallel(groups.size() - 1, static_cast<unsigned>(workers.size()),
                [&](std::size_t g, unsigned w) {
                  const candidate* reencoding = nullptr;
@@ -1007,7 +1049,7 @@ void settle_reencoding(run_context& run, std::vector<candidate>& list) {
                      c.reencodes = false;
                      continue;
                    }
-                   c.reencodes = memo.reencodes(run, c, workers[w]);
+                   memo.checked(run, c, workers[w], true, c.reencodes);
                    if (c.reencodes) reencoding = &c;
                  }
                });
@@ -1161,7 +1203,8 @@ std::int32_t length_for_block(byte_view rom, scan_kind kind, std::size_t x, std:
 
 // --- Ranking ----------------------------------------------------------------------------
 
-found_block finish(const run_context& run, const kept_block& k, check_worker& worker) {
+found_block finish(const run_context& run, const kept_block& k, check_worker& worker,
+                   check_memo& memo) {
   candidate c = k.c;
   const format_context& f = run.formats[c.format];
   if (!k.sizes_known) {
@@ -1178,7 +1221,7 @@ found_block finish(const run_context& run, const kept_block& k, check_worker& wo
   bool reencodes = false;
   // A block kept as re-encoding is packed again here too, so that no line claims it
   // without the encoder having said so.
-  const output_statistics stats = check(run, c, worker, k.pack_again, false, reencodes);
+  const output_statistics stats = memo.checked(run, c, worker, k.pack_again, reencodes);
   found_block b{f.index,
                 c.offset,
                 static_cast<std::uint32_t>(c.block()),
@@ -1545,8 +1588,9 @@ find_result find_blocks(byte_view rom, const find_options& options) {
   // Pass 5.
   result.blocks.resize(kept.size());
   std::vector<check_worker> workers(check_threads(rom.size, run.cores));
+  check_memo memo(false);
   run_parallel(kept.size(), static_cast<unsigned>(workers.size()), [&](std::size_t k, unsigned w) {
-    result.blocks[k] = finish(run, kept[k], workers[w]);
+    result.blocks[k] = finish(run, kept[k], workers[w], memo);
     result.blocks[k].format =
         static_cast<std::uint8_t>(run.formats[kept[k].c.format].format - format_table);
   });

@@ -272,6 +272,8 @@ class occupancy {
       p += span;
     }
   }
+  // The taken bits of positions 64 w to 64 w + 63.
+  std::uint64_t word(std::size_t w) const { return words_[w]; }
   // The first taken position at or after `from`, or SIZE_MAX.
   std::size_t next_taken(std::size_t from) const {
     std::size_t word = from / 64;
@@ -1162,13 +1164,16 @@ void keep_others(const other_candidates& others, occupancy& taken, std::vector<k
     // Sweeping up, the first taken position at or after the sweep.
     std::size_t blocked = taken.next_taken(0);
     for (std::size_t w = 0; w < words; ++w) {
-      for (std::uint64_t bits = map[w]; bits != 0; bits &= bits - 1) {
+      // A start on a taken byte never fits: those are passed over a word at a time.
+      for (std::uint64_t bits = map[w] & ~taken.word(w); bits != 0;) {
         const std::size_t x = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
         if (blocked < x) blocked = taken.next_taken(x);
         const std::size_t end = x + std::size_t{others.block_less_one[x]} + 1;
         if (blocked < end) continue;
         taken.take(x, end);
         blocked = x;
+        bits &= ~taken.word(w);
         candidate c{};
         c.offset = static_cast<std::uint32_t>(x);
         c.block_less_one = others.block_less_one[x];

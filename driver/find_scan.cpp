@@ -1385,14 +1385,16 @@ std::size_t doublemoon_next_start(const doublemoon_tables& t, std::size_t end) {
 }
 
 // Hands the start strength of a block on to the places where the next block of its run
-// would start: right behind it, and past the gap there.
+// would start: past the gap behind it, and right behind it unless the gap is of 00 (whose
+// bytes would read as mask bytes of eight zeros each, in front of the same data: the padding
+// before a block is taken for no part of it; a block may start with FF, though).
 void mark_doublemoon_run(const doublemoon_tables& t, std::size_t end, unsigned head) {
   const auto mark = [&](std::size_t at) {
     if (at >= t.range->last) return;
     std::uint32_t& m = t.chained[at - t.base];
     m = std::max<std::uint32_t>(m, head + 1);
   };
-  mark(end);
+  if (end >= t.limit || t.rom.data[end] != 0x00) mark(end);
   mark(doublemoon_next_start(t, end));
 }
 

@@ -665,6 +665,25 @@ TEST(find_scan, reads_a_doublemoon_block_from_where_the_one_before_it_ends) {
   }
 }
 
+// A gap of 00 in front of a doublemoon block reads as mask bytes of eight zeros each in front
+// of the same data: the block is listed from past the gap, at its own length.
+TEST(find_blocks, lists_a_doublemoon_block_past_the_gap_of_00_before_it) {
+  const bytes first = pack("doublemoon", doublemoon_map(0x180, 1)).block;
+  const bytes second = pack("doublemoon", doublemoon_map(0x100, 2)).block;
+  for (const std::size_t gap : {2, 4, 15}) {
+    SCOPED_TRACE(gap);
+    const bytes before = cat({noise(0x1000, 95), rep(0x40, 0x00)});
+    const bytes rom =
+        cat({before, first, rep(gap, 0x00), second, rep(0x40, 0x00), noise(0x1000, 96)});
+    const std::size_t second_at = before.size() + first.size() + gap;
+    const find_result result = find_in(rom, set_of({"doublemoon"}));
+    bool listed = false;
+    for (const found_block& b : result.blocks)
+      listed |= b.offset == second_at && b.length_argument == 0x100;
+    EXPECT_TRUE(listed);
+  }
+}
+
 // A mask reads like one: its bytes repeat those shortly before them, as the zeros of a
 // tilemap's rows and entries do; machine code, text and data bytes repeat far less.
 TEST(find_scan, rates_how_much_a_stretch_reads_like_a_doublemoon_mask) {

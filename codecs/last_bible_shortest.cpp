@@ -512,13 +512,15 @@ class backref_search {
   }
 
   // Fills reach and source (the distance) for every position outside the long repeats that
-  // it records, and returns how many there are.
+  // it records, and returns how many there are. `measure_all` picks how a chain walk passes
+  // over positions that cannot beat the best so far (see walk): both ways find the same match.
+  template <bool measure_all>
   ROMCODEC_SHORTEST_INLINE std::size_t run() {
     std::size_t repeats = 0;
     for (std::uint32_t x = 0; x < n_;) {
-      file_through(x);
+      file_through<measure_all>(x);
       std::uint32_t distance = 0;
-      const std::uint32_t length = longest(x, distance);
+      const std::uint32_t length = longest<measure_all>(x, distance);
       t_.link[x] = make_link(length >= min_backref ? length : 0, distance);
       carried_ = length;
       carried_distance_ = distance;
@@ -550,13 +552,14 @@ class backref_search {
 
   // Files the runs and pairs of the positions up to x - 17 not filed yet, from the oldest any
   // later search reaches.
-  void file_through(std::uint32_t x) {
+  template <bool measure_all>
+  ROMCODEC_SHORTEST_INLINE void file_through(std::uint32_t x) {
     if (x < plain_distance) return;
     const std::uint32_t last = x - plain_distance;
     if (filed_ + ring_size < last) filed_ = last - ring_size;
     for (; filed_ <= last; ++filed_) {
       t_.pair_head[pair_key(filed_)] = static_cast<std::uint16_t>(filed_);
-      file_run(filed_);
+      file_run<measure_all>(filed_);
     }
   }
 
@@ -624,7 +627,7 @@ class backref_search {
   // Files the positions up to x - 17 in every chain that searches walk, from the oldest any
   // search from x on reaches, all chains in one pass over the positions. A chain added since
   // the last filing first takes the positions in reach that the others hold.
-  void file_chains_through(std::uint32_t x) {
+  ROMCODEC_SHORTEST_INLINE void file_chains_through(std::uint32_t x) {
     const std::uint32_t last = x - plain_distance;
     if (chains_filed_ + ring_size < last) chains_filed_ = last - ring_size;
     if (levels_filed_ < chained_) {
@@ -689,12 +692,21 @@ class backref_search {
   }
 
   // Where the run of equal bytes that p lies in starts, from that of p - 1 when it is filed
-  // too, else looking back as far as any search reaches.
+  // too, else looking back as far as any search reaches. A walk reads it only for positions
+  // in a run: for them alone, or with `every`, for every position (p itself where p - 1
+  // differs) without the branches whose outcome the bytes decide.
+  template <bool every>
   void file_run(std::uint32_t p) {
+    if (every && p > 0 && run_filed_ + 1 == p) {
+      const std::uint32_t after = 0u - static_cast<std::uint32_t>(s_[p - 1] == s_[p]);
+      const std::uint32_t first = p ^ ((p ^ t_.run_first[link(p - 1)]) & after);
+      t_.run_first[link(p)] = static_cast<std::uint16_t>(first);
+      run_filed_ = p;
+      return;
+    }
     std::uint32_t first = p;
     const bool after = p > 0 && s_[p - 1] == s_[p];
-    // A walk reads the run start of positions in a run alone.
-    if (!after && s_[p + 1] != s_[p]) return;
+    if (!every && !after && s_[p + 1] != s_[p]) return;
     if (after) {
       if (run_filed_ + 1 == p) {
         first = t_.run_first[link(p - 1)];
@@ -719,10 +731,17 @@ class backref_search {
         distance = d;
       }
     }
+    // The same, where whether m is longer is a guess the processor would often get wrong.
+    void offer_without_branch(std::uint32_t m, std::uint32_t d) {
+      const std::uint32_t longer = 0u - static_cast<std::uint32_t>(m > length);
+      length ^= (length ^ m) & longer;
+      distance ^= (distance ^ d) & longer;
+    }
     bool done() const { return length >= cap; }
   };
 
-  std::uint32_t longest(std::uint32_t x, std::uint32_t& distance) {
+  template <bool measure_all>
+  ROMCODEC_SHORTEST_INLINE std::uint32_t longest(std::uint32_t x, std::uint32_t& distance) {
     best_match best{0, 0, std::min(max_backref, n_ - x)};
     if (best.cap < min_backref) return 0;
     // The one at x - 1, a byte shorter from the same distance, when that reads the input.
@@ -733,7 +752,7 @@ class backref_search {
     }
     if (!best.done()) offer_near(x, best);
     if (x < ring_size && s_[x] == 0 && !best.done()) offer_zeros(x, best);
-    if (x >= plain_distance && !best.done()) offer_plain(x, best);
+    if (x >= plain_distance && !best.done()) offer_plain<measure_all>(x, best);
     distance = best.distance;
     return best.length;
   }
@@ -748,7 +767,7 @@ class backref_search {
     return t + static_cast<std::uint32_t>(match_length(s_ + x - ring_size, s_ + x + d, 0, cap - d));
   }
 
-  void offer_near(std::uint32_t x, best_match& best) const {
+  ROMCODEC_SHORTEST_INLINE void offer_near(std::uint32_t x, best_match& best) const {
     if (x < plain_distance) {
       for (std::uint32_t d = 1; d < plain_distance && !best.done(); ++d) {
         if (ring_byte(s_, x, d, 0) == s_[x]) best.offer(ring_match(s_, x, d, best.cap), d);
@@ -830,7 +849,8 @@ class backref_search {
 
   // Positions from 17 to 2048 back, through the chains from the longest key down; else x's
   // pair alone.
-  void offer_plain(std::uint32_t x, best_match& best) {
+  template <bool measure_all>
+  ROMCODEC_SHORTEST_INLINE void offer_plain(std::uint32_t x, best_match& best) {
     const std::uint32_t lo = x > ring_size ? x - ring_size : 0;
     const std::uint32_t hi = x - plain_distance;
     // Without a position in reach that starts with x's pair there is no match at all.
@@ -838,12 +858,12 @@ class backref_search {
     if (pair < lo || pair > hi || s_[pair] != s_[x] || s_[pair + 1] != s_[x + 1]) return;
     file_chains_through(x);
     std::uint32_t run = 0;  // measured by the first walk that meets a position in reach
-    if (chained_ > 5 && walk_level<5>(x, run, lo, hi, best)) return;
-    if (chained_ > 4 && walk_level<4>(x, run, lo, hi, best)) return;
-    if (chained_ > 3 && walk_level<3>(x, run, lo, hi, best)) return;
-    if (chained_ > 2 && walk_level<2>(x, run, lo, hi, best)) return;
-    if (chained_ > 1 && walk_level<1>(x, run, lo, hi, best)) return;
-    if (walk_level<0>(x, run, lo, hi, best)) return;
+    if (chained_ > 5 && walk_level<5, measure_all>(x, run, lo, hi, best)) return;
+    if (chained_ > 4 && walk_level<4, measure_all>(x, run, lo, hi, best)) return;
+    if (chained_ > 3 && walk_level<3, measure_all>(x, run, lo, hi, best)) return;
+    if (chained_ > 2 && walk_level<2, measure_all>(x, run, lo, hi, best)) return;
+    if (chained_ > 1 && walk_level<1, measure_all>(x, run, lo, hi, best)) return;
+    if (walk_level<0, measure_all>(x, run, lo, hi, best)) return;
     best.offer(min_backref, x - pair);
   }
 
@@ -866,14 +886,14 @@ class backref_search {
 
   // Walks one level's chain, when its key fits before the cap; true when no shorter key's
   // chain can hold a longer match: the best reaches the key, or passes it by one less.
-  template <std::size_t level>
-  bool walk_level(std::uint32_t x, std::uint32_t& run, std::uint32_t lo, std::uint32_t hi,
-                  best_match& best) {
+  template <std::size_t level, bool measure_all>
+  ROMCODEC_SHORTEST_INLINE bool walk_level(std::uint32_t x, std::uint32_t& run, std::uint32_t lo,
+                                           std::uint32_t hi, best_match& best) {
     constexpr std::uint32_t length = key_lengths[level];
     if (best.cap < length) return false;
     const bool enough = best.length + 1 >= length;
-    const std::uint32_t steps = walk(x, run, length, lo, hi, t_.chain_head[level][key<length>(x)],
-                                     t_.chain_next[level], best);
+    const std::uint32_t steps = walk<measure_all>(
+        x, run, length, lo, hi, t_.chain_head[level][key<length>(x)], t_.chain_next[level], best);
     if (level + 1 == chained_ && level + 1 < levels) weigh_walks(steps);
     return enough || best.length >= length;
   }
@@ -890,9 +910,17 @@ class backref_search {
 
   // The positions lo..hi of one chain, newest first from `j`; returns how many it looked at.
   // `run` is run_at(x, best.cap), or 0 until a walk of x's chains first needs it.
-  std::uint32_t walk(std::uint32_t x, std::uint32_t& run, std::uint32_t key_length,
-                     std::uint32_t lo, std::uint32_t hi, std::uint32_t j, const std::uint16_t* next,
-                     best_match& best) const {
+  // A position beats the best only if it agrees one byte past it. Testing that byte first
+  // skips most positions at the cost of a branch, which the processor guesses wrong about as
+  // often as the bytes agree by chance; with measure_all every position is measured in full
+  // (where 17 bytes follow x) and kept without a branch instead. Both keep the first position
+  // of the longest match and stop at the same point, so they find the same match and walk
+  // the same steps.
+  template <bool measure_all>
+  ROMCODEC_SHORTEST_INLINE std::uint32_t walk(std::uint32_t x, std::uint32_t& run,
+                                              std::uint32_t key_length, std::uint32_t lo,
+                                              std::uint32_t hi, std::uint32_t j,
+                                              const std::uint16_t* next, best_match& best) const {
     if (j > hi || j < lo) return 0;
     if (run == 0) run = run_at(x, best.cap);
     const byte* here = s_ + x;
@@ -920,6 +948,15 @@ class backref_search {
         j = first;
         continue;
       }
+#if ROMCODEC_SSE2
+      if constexpr (measure_all) {
+        if (best.cap == max_backref) {
+          best.offer_without_branch(full_match(there, here), x - j);
+          if (best.done()) return steps;
+          continue;
+        }
+      }
+#endif
       // Only a longer match counts, and it must agree one byte past the best so far.
       if (there[best.length] != here[best.length]) continue;
       best.offer(static_cast<std::uint32_t>(match_length(there, here, 0, best.cap)), x - j);
@@ -927,6 +964,17 @@ class backref_search {
     }
     return steps;
   }
+
+#if ROMCODEC_SSE2
+  // How many of the 17 bytes from `there` and from `here` agree before the first that does
+  // not; both have 17 bytes.
+  static std::uint32_t full_match(const byte* there, const byte* here) {
+    const std::uint32_t alike =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(there), load16(here))));
+    const std::uint32_t m = lowest_set_bit(~alike | 0x10000u);
+    return m + static_cast<std::uint32_t>(m == 16 && there[16] == here[16]);
+  }
+#endif
 
   // The first position from `from` on, up to `last`, that does not hold `value`.
   std::uint32_t run_end(std::uint32_t from, std::uint32_t last, byte value) const {
@@ -1608,12 +1656,36 @@ std::size_t find_uniform(byte_view in, shortest_tables& t, std::size_t repeat_co
   return count;
 }
 
-encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t) {
-  if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
-  const std::size_t repeat_count = backref_search(in, t).run();
+template <bool measure_all>
+ROMCODEC_SHORTEST_OUTLINE encode_result shortest_fast_with(byte_view in, byte_span dst,
+                                                           shortest_tables& t) {
+  const std::size_t repeat_count = backref_search(in, t).run<measure_all>();
   const std::size_t uniform_count = find_uniform(in, t, repeat_count);
   last_bible_program program(in, t, repeat_count, uniform_count);
   return write_block(in, dst, t, program.run());
+}
+
+// Whether two bytes of `in` drawn at random agree at least 3 times in 8 (two or three byte
+// values about evenly, or one that fills most of it), judged from about a thousand bytes spread
+// over it: then a chain walk's test of one byte goes either way about as often, and measuring every
+// position in full is quicker. The choice changes only the speed.
+constexpr std::size_t most_samples = 1024;
+bool bytes_often_alike(byte_view in) {
+  const std::size_t sample_step = std::max<std::size_t>(1, in.size / most_samples);
+  std::uint32_t counts[256] = {};
+  std::uint64_t sampled = 0;
+  for (std::size_t i = 0; i < in.size; i += sample_step, ++sampled)
+    ++counts[in.data[i]];
+  std::uint64_t pairs = 0;  // ordered pairs of sampled bytes that agree, each with itself too
+  for (const std::uint32_t c : counts)
+    pairs += std::uint64_t{c} * c;
+  return 8 * pairs >= 3 * sampled * sampled;
+}
+
+encode_result shortest_fast(byte_view in, byte_span dst, shortest_tables& t) {
+  if (in.size > max_block_size) return encode_result{codec_status::packed_too_large, 0};
+  return bytes_often_alike(in) ? shortest_fast_with<true>(in, dst, t)
+                               : shortest_fast_with<false>(in, dst, t);
 }
 
 // The history window as a last_bible command leaves it: cleared, then each ring slot holding

@@ -275,6 +275,47 @@ TEST(shortest_packers, agree_at_the_op_limits) {
   }
 }
 
+// `n` bytes drawn from `weights.size()` values, value v about weights[v] times in the sum.
+bytes weighted_symbols(std::size_t n, const std::vector<std::uint32_t>& weights,
+                       std::uint64_t seed) {
+  std::uint32_t total = 0;
+  for (const std::uint32_t w : weights)
+    total += w;
+  random_bytes rng(seed);
+  bytes out(n);
+  for (auto& b : out) {
+    std::uint32_t pick = rng.below(total);
+    std::size_t v = 0;
+    while (pick >= weights[v])
+      pick -= weights[v++];
+    b = static_cast<byte>(0x30 + v);
+  }
+  return out;
+}
+
+// The last_bible search walks its chains one way where two bytes of the input agree at least
+// 3 times in 8 and another way elsewhere; both must find the same matches. Inputs of few
+// values on either side of that line, the line itself (values of 1/2, 1/4 and 1/4 agree 3
+// times in 8), and inputs whose halves lie on different sides.
+TEST(last_bible_shortest, agrees_with_the_plain_program_on_either_side_of_the_walk_choice) {
+  const shortest_packer& last_bible = packers[0];
+  const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> mixes = {
+      {"two values", {1, 1}},
+      {"two values, one nine times as often", {9, 1}},
+      {"three values at 1/2, 1/4, 1/4", {2, 1, 1}},
+      {"three values alike", {1, 1, 1}},
+      {"four values alike", {1, 1, 1, 1}},
+  };
+  for (std::size_t n : {2500, 5000}) {
+    for (const auto& [name, weights] : mixes)
+      expect_shortest(last_bible, name, weighted_symbols(n, weights, n + weights.size()));
+  }
+  expect_shortest(last_bible, "two values, then text",
+                  cat({weighted_symbols(2500, {1, 1}, 31), text(1500, 32)}));
+  expect_shortest(last_bible, "text, then two values",
+                  cat({text(1500, 33), weighted_symbols(2500, {1, 1}, 34)}));
+}
+
 // Stretches of a period of 1 to 4 bytes long enough for the last_bible program to settle in
 // closed form, and just too short: from the input's start, where the zeros before it serve
 // back-references, in the middle, and to the end; one right after another, and one whose

@@ -467,11 +467,11 @@ class generic_program {
       best.offer(literals_.least().value + 1 - x, literal_kind, literals_.least().position - x);
     }
     if (here.run > 0) {
-      slide(runs_, last_.run == 0, x, here.run);
+      slide(runs_, last_run_ == 0, x, here.run);
       best.offer(byte_run_cost + runs_.least().value, byte_run_kind, runs_.least().position - x);
     }
     if (here.match > 0) {
-      slide(copies_, last_.match == 0, x, here.match);
+      slide(copies_, last_match_ == 0, x, here.match);
       best.offer(copy_cost + copies_.least().value, copy_kind, copies_.least().position - x);
     }
     // Most positions of most inputs offer no pattern while every pattern window is idle.
@@ -480,7 +480,10 @@ class generic_program {
       weigh_patterns(x, quads_[x % 4], 4, here.quads, quad_cost, quad_kind, best);
     }
     keep(t_, x, best);
-    last_ = here;
+    // Only the two fields that the windows read: a copy of the whole offer would be read back
+    // from the stack wider than it was just written, a stall at every position.
+    last_run_ = here.run;
+    last_match_ = here.match;
   }
 
   // The window x + 1 .. x + longest. Started afresh it holds every position up to the high end;
@@ -561,7 +564,8 @@ class generic_program {
     shortest_detail::settle_span_start(span, t_.cost, 4 * static_cast<std::uint32_t>(max_count));
     // The windows of the position below the span start afresh.
     stretches_.measure(s_, n_, span.first);
-    last_ = offer{};
+    last_run_ = 0;
+    last_match_ = 0;
     for (pattern_window& w : pairs_)
       w.active = false;
     for (pattern_window& w : quads_)
@@ -578,7 +582,10 @@ class generic_program {
   std::size_t repeat_;  // repeats below this index may still hold positions to come
   std::size_t spans_ = 0;
   stretches stretches_;
-  offer last_{};  // what the position above offered, for the windows kept only while useful
+  // The run and the match that the position above offered, for the windows kept only while
+  // useful.
+  std::uint32_t last_run_ = 0;
+  std::uint32_t last_match_ = 0;
   std::uint32_t alike_ = 0;
   offer alike_offer_{};
   // The most efficient op of alike_offer_ at its longest.

@@ -203,6 +203,18 @@ std::uint32_t source_of(const generic_match_tables& tables, std::uint32_t n, std
   return 0;
 }
 
+// match_length for what may run on for most of the input, as a repeat's end does: equal
+// blocks go by memcmp, whose wide compares pass them several times faster, and match_length
+// finds the first difference inside the block that has one, so the length is the same.
+std::uint32_t long_match_length(const byte* a, const byte* b, std::uint32_t known,
+                                std::uint32_t cap) {
+  constexpr std::uint32_t block = 256;
+  std::uint32_t m = known;
+  while (cap - m >= block && std::memcmp(a + m, b + m, block) == 0)
+    m += block;
+  return static_cast<std::uint32_t>(match_length(a, b, m, cap));
+}
+
 // The long repeats of the input: stretches in which every byte equals the one a distance d
 // before, long enough that copies from d of the longest count fit in them. Every 256th
 // position is an anchor, filed by its first 8 bytes (hashed, the newest of a bucket kept);
@@ -236,8 +248,7 @@ std::size_t find_repeats(byte_view in, shortest_tables& t) {
     const std::uint32_t least = static_cast<std::uint32_t>(max_count) + 1;
     if (match_length(s + p, s + x, key_bytes, std::min(least, n - x)) < least) continue;
     const std::uint32_t d = x - p;
-    const std::uint32_t end =
-        x + static_cast<std::uint32_t>(match_length(s + p, s + x, least, n - x));
+    const std::uint32_t end = x + long_match_length(s + p, s + x, least, n - x);
     std::uint32_t first = x;
     while (first > covered && first > d && s[first - 1] == s[first - 1 - d])
       --first;

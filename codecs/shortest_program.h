@@ -14,6 +14,7 @@
 // position. The queue never holds more than the window's positions, so a small ring holds it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -156,17 +157,19 @@ class span_cursor {
 
 // Fills cost for the positions of a span that a position before it can reach with an op of
 // at most `reach` bytes. Going up by one position moves the image up by one too, until it
-// passes a period beyond the span and comes back by one period.
+// passes a period beyond the span and comes back by one period. The positions between two
+// such returns share one count of periods: each stretch is one plain loop with no test in it.
 inline void settle_span_start(const shortest_span& span, std::uint32_t* cost, std::uint32_t reach) {
   const std::uint32_t last = span.last - span.first < reach ? span.last : span.first + reach - 1;
+  const std::uint32_t top = span.last + span.period;  // the highest image
   std::uint32_t periods = (span.last - span.first) / span.period + 1;
   std::uint32_t image = span.first + periods * span.period;
-  for (std::uint32_t x = span.first; x <= last; ++x) {
-    cost[x] = cost[image] + periods * span.step_cost;
-    if (++image > span.last + span.period) {
-      image -= span.period;
-      --periods;
-    }
+  for (std::uint32_t x = span.first; x <= last; --periods) {
+    const std::uint32_t stretch_last = std::min(last, x + (top - image));
+    const std::uint32_t added = periods * span.step_cost;
+    for (; x <= stretch_last; ++x, ++image)
+      cost[x] = cost[image] + added;
+    image -= span.period;
   }
 }
 

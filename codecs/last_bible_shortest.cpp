@@ -873,8 +873,8 @@ class backref_search {
     const byte* here = s_ + x;
 #if ROMCODEC_SSE2
     if (cap == max_backref) {
-      const std::uint32_t alike = static_cast<std::uint32_t>(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(load16(here + 1), _mm_set1_epi8(static_cast<char>(here[0])))));
+      const std::uint32_t alike =
+          equal_bytes16(load16(here + 1), _mm_set1_epi8(static_cast<char>(here[0])));
       return 1 + lowest_set_bit(~alike | 0x10000u);
     }
 #endif
@@ -969,8 +969,7 @@ class backref_search {
   // How many of the 17 bytes from `there` and from `here` agree before the first that does
   // not; both have 17 bytes.
   static std::uint32_t full_match(const byte* there, const byte* here) {
-    const std::uint32_t alike =
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(there), load16(here))));
+    const std::uint32_t alike = equal_bytes16(load16(there), load16(here));
     const std::uint32_t m = lowest_set_bit(~alike | 0x10000u);
     return m + static_cast<std::uint32_t>(m == 16 && there[16] == here[16]);
   }

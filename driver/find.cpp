@@ -31,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include "find_scan.h"
 
@@ -526,21 +525,31 @@ constexpr std::size_t longest_fill_pattern = 8;
 // Bytes compared in one go before a look at whether a period can still make a fill.
 constexpr std::size_t fill_test_stretch = 256;
 
+// Counts the bytes of the output unequal to the one `lag` before them, a stretch at a time,
+// and whether `settled`, asked after each stretch, ever said the count so far decides.
+template <class settled_by>
+bool unequal_count_settles(const byte* out, std::size_t n, std::size_t lag, settled_by settled) {
+  std::size_t unequal = 0;
+  for (std::size_t i = lag; i < n;) {
+    const std::size_t stop = std::min(n, i + fill_test_stretch);
+    std::size_t missed = 0;
+    for (; i < stop; ++i)
+      missed += out[i] != out[i - lag];
+    unequal += missed;
+    if (settled(unequal)) return true;
+  }
+  return false;
+}
+
 bool is_fill(const byte* out, std::size_t n) {
   for (std::size_t p = 1; p <= longest_fill_pattern && p < n; ++p) {
     const double need = padding_share * static_cast<double>(n - p);
-    // Counted down from all n - p alike, a stretch at a time: a period stops once it has
-    // missed too often, so that an output with no fill costs a tenth of a pass a period.
-    std::size_t same = n - p;
-    for (std::size_t i = p; i < n;) {
-      const std::size_t stop = std::min(n, i + fill_test_stretch);
-      std::size_t missed = 0;
-      for (; i < stop; ++i)
-        missed += out[i] != out[i - p];
-      same -= missed;
-      if (static_cast<double>(same) <= need) break;
-    }
-    if (static_cast<double>(same) > need) return true;
+    // A period stops once it has missed too often, so that an output with no fill costs a
+    // tenth of a pass a period.
+    const bool missed_too_often = unequal_count_settles(out, n, p, [&](std::size_t unequal) {
+      return static_cast<double>(n - p - unequal) <= need;
+    });
+    if (!missed_too_often) return true;
   }
   return false;
 }
@@ -550,16 +559,7 @@ bool is_fill(const byte* out, std::size_t n) {
 // value, and each byte is in two pairs), so an output that has more is none, which mostly
 // shows within a few stretches.
 bool may_be_padding(const byte* out, std::size_t n) {
-  std::size_t unequal = 0;
-  for (std::size_t i = 1; i < n;) {
-    const std::size_t stop = std::min(n, i + fill_test_stretch);
-    std::size_t missed = 0;
-    for (; i < stop; ++i)
-      missed += out[i] != out[i - 1];
-    unequal += missed;
-    if (5 * unequal >= n) return false;
-  }
-  return true;
+  return !unequal_count_settles(out, n, 1, [&](std::size_t unequal) { return 5 * unequal >= n; });
 }
 
 // Decodes the candidate; where `pack` is set and the output is no padding, packs it again
